@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+class QSqlRecord;
+class QSqlIndex;
+
+namespace platform {
+
+class Session;
+
+// A connection opened on an alias of its session. Runs bound statements only, keeps them
+// prepared between calls, and turns every failure into an EngineError.
+class Database
+{
+public:
+    enum class Driver { Sqlite, Postgres };
+    using Row = QList<QVariant>;
+
+    explicit Database(Session* session);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void setAliasName(const QString& alias) { m_aliasName = alias; }
+    void setDatabaseName(const QString& name) { m_databaseName = name; }
+    void setLoginPrompt(bool) {}
+    const QString& AliasName() const { return m_aliasName; }
+    const QString& DatabaseName() const { return m_databaseName; }
+
+    void Open();
+    void Close();
+    bool Connected() const { return m_open; }
+    Driver driver() const { return m_driver; }
+    Session* session() const { return m_session; }
+
+    QString quoteIdentifier(const QString& name) const;
+    // The table's actual name, found without regard to case; empty when there is none.
+    QString findTable(const QString& name) const;
+    QSqlRecord record(const QString& table) const;
+    QSqlIndex primaryIndex(const QString& table) const;
+
+    // Bound statements. selectOne reads the first row and releases the statement at once,
+    // so that no read lock outlives the call.
+    std::optional<Row> selectOne(const QString& sql, const QVariantList& values);
+    QVariant selectValue(const QString& sql, const QVariantList& values);
+    int execute(const QString& sql, const QVariantList& values);
+
+    // A write transaction that the engine serialises with other writers: SQLite takes its
+    // write lock at once; PostgreSQL writers serialise through LockName.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return m_inTransaction; }
+    // Holds a lock on a name until the transaction ends, so that writers deciding on the same
+    // name take turns. The engine's lock time-out bounds the wait.
+    void LockName(const QString& name);
+
+    int lockTimeoutMs() const { return m_lockTimeoutMs; }
+
+private:
+    QSqlQuery& prepared(const QString& sql);
+    void executeControl(const QString& sql);
+    void run(QSqlQuery& query, const QVariantList& values);
+    QVariant toEngineValue(const QVariant& value) const;
+    [[noreturn]] void fail(const QString& what, const class QSqlError& error) const;
+
+    Session* m_session;
+    QString m_aliasName;
+    QString m_databaseName;
+    QString m_connectionName;
+    Driver m_driver = Driver::Sqlite;
+    bool m_open = false;
+    bool m_inTransaction = false;
+    int m_lockTimeoutMs = 5000;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+};
+
+} // namespace platform

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "db/Bookmark.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace platform {
+
+class Database;
+class DataSource;
+class Field;
+
+// A navigational cursor over one table, ordered by an active index (a list of fields, the
+// row identity appended so that the order is total). It never reads the table: every move is
+// one or a few index seeks on the key of the row it stands on (keyset navigation), and it
+// holds only that row. A restriction (a master link, a filter by one exact value) limits the
+// rows it holds.
+class Table : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    using Row = QList<QVariant>;
+
+    explicit Table(QObject* parent = nullptr);
+    ~Table() override;
+
+    // Definition
+    void setSessionName(const QString& name) { m_sessionName = name; }
+    void setDatabaseName(const QString& name) { m_databaseName = name; }
+    void setTableName(const QString& name) { m_tableName = name; }
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    QString TableName() const { return m_tableName; }
+    // Field names separated by ";", matched without regard to case.
+    void setIndexFieldNames(const QString& fields);
+    QString IndexFieldNames() const { return m_indexFieldNames; }
+    // Detail of a master cursor: holds the rows whose first index field equals the master's
+    // field, and goes to its first row when the master comes to rest on another value.
+    void setMasterSource(DataSource* master);
+    void setMasterFields(const QString& masterField) { m_masterField = masterField; }
+
+    void Open();
+    void Close();
+    bool Active() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+
+    // Navigation
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+    bool IsEmpty() const { return !m_row.has_value() && m_state != State::Insert; }
+    bool FindKey(const QVariantList& values);
+    void FindNearest(const QVariantList& values);
+    int RecordCount();
+    void Refresh();
+
+    Bookmark GetBookmark() const;
+    void GotoBookmark(const Bookmark& bookmark);
+    void FreeBookmark(Bookmark& bookmark) { bookmark.identity.clear(); }
+
+    // Restriction to rows whose field equals a value; the value is bound, never parsed.
+    void setFilterEquals(const QString& field, const QVariant& value);
+    void setFiltered(bool filtered);
+    bool Filtered() const { return m_filtered; }
+
+    // Writing
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+
+    // Notifications
+    void DisableControls() { ++m_disableCount; }
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+    Field FieldByName(const QString& name);
+    QVariant value(int column) const;
+    void setValue(int column, const QVariant& value);
+    int columnIndex(const QString& name) const; // -1 when there is no such field
+
+    Database* database() const { return m_db; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Condition;
+
+    void requireActive() const;
+    void requireWritable() const;
+    void postIfEditing();
+    void linkToMaster();
+    void resolveIndex();
+    void setRow(std::optional<Row> row);
+    void notify();
+
+    QString columnSql(int column) const;
+    QString columnsSql() const;
+    void addRestriction(Condition& cond) const;
+    void addPrefix(Condition& cond, const QVariantList& prefix) const;
+    std::optional<Row> fetchRow(const Condition& cond, int fromKey, bool ascending);
+    std::optional<QVariant> fetchExtreme(const Condition& cond, int keyPos, bool ascending);
+    std::optional<Row> edge(const QVariantList& prefix, bool ascending);
+    std::optional<Row> after(const QVariantList& key, bool ascending);
+    std::optional<Row> rowByIdentity(const QVariantList& identity);
+    std::optional<Row> neighbourOf(const QVariantList& key);
+    QVariantList keyOf(const Row& row) const;
+    QVariantList identityOf(const Row& row) const;
+    bool keyNullable(int keyPos) const;
+
+    // definition
+    QString m_sessionName;
+    QString m_databaseName;
+    QString m_tableName;
+    QString m_indexFieldNames;
+    QString m_masterField;
+    QPointer<DataSource> m_master;
+    bool m_readOnly = false;
+
+    // resolved on Open
+    Database* m_db = nullptr;
+    QString m_sqlTable;
+    QStringList m_columns; // actual names; a trailing rowid when the table has no key
+    QList<bool> m_notNull;
+    bool m_syntheticRowId = false;
+    QList<int> m_identity;
+    QList<int> m_indexColumns;
+    QList<int> m_key; // order: index columns not fixed by the restriction, then identity
+
+    // restriction
+    int m_linkColumn = -1;
+    QVariant m_linkValue;
+    bool m_linked = false;
+    int m_filterColumn = -1;
+    QString m_filterField;
+    QVariant m_filterValue;
+    bool m_filtered = false;
+
+    // position
+    State m_state = State::Inactive;
+    std::optional<Row> m_row;
+    Row m_buffer;
+    QList<bool> m_modified;
+    bool m_bof = true;
+    bool m_eof = true;
+    int m_disableCount = 0;
+};
+
+// A field of the current row, read and written by name.
+class Field
+{
+public:
+    Field(Table* table, int column) : m_table(table), m_column(column) {}
+
+    bool IsNull() const;
+    QString AsString() const;
+    int AsInteger() const;
+    QDate AsDateTime() const;
+    QVariant AsVariant() const;
+
+    void setAsString(const QString& text);
+    void setAsInteger(int value);
+    void setAsDateTime(const QDate& day);
+    void Clear();
+
+private:
+    Table* m_table;
+    int m_column;
+};
+
+} // namespace platform

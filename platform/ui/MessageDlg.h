@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/ModalResult.h"
+
+#include <QList>
+#include <QString>
+
+namespace platform {
+
+enum class MsgDlgType { Warning, Error, Information, Confirmation };
+
+enum MsgDlgBtn { mbNone = 0, mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
+using MsgDlgButtons = int;
+
+// A modal message box: the title and button captions are the platform's own ("Error",
+// "Confirm", "&Yes", "&No", "OK") and stay English. Gives the button pressed; mrCancel for
+// Escape without a No or Cancel button, for the close box, and for any box met by a pending
+// end request.
+ModalResult MessageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons,
+                       int helpContext = 0, MsgDlgBtn defaultButton = mbNone);
+
+// Seam for tests: every box is recorded, and answers queued in advance are taken instead of
+// showing the box.
+class MessageBoxes
+{
+public:
+    struct Shown {
+        QString caption;
+        QString text;
+        MsgDlgType type;
+        MsgDlgButtons buttons;
+        ModalResult result;
+    };
+
+    static void setNextAnswer(ModalResult answer);
+    static qsizetype pendingAnswers();
+    static const QList<Shown>& shown();
+    static void clear();
+};
+
+} // namespace platform
