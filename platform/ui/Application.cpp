@@ -1,5 +1,6 @@
 #include "ui/Application.h"
 
+#include "core/AppHooks.h"
 #include "core/Error.h"
 #include "ui/Form.h"
 #include "ui/MessageDlg.h"
@@ -19,12 +20,17 @@ Application* g_instance = nullptr;
 Application::Application()
 {
     g_instance = this;
+    hooks::setShowError([](const QString& text) { MessageDlg(text, MsgDlgType::Error, mbOK); });
+    hooks::setTerminate([this] { Terminate(); });
 }
 
 Application::~Application()
 {
-    if (g_instance == this)
+    if (g_instance == this) {
         g_instance = nullptr;
+        hooks::setShowError({});
+        hooks::setTerminate({});
+    }
 }
 
 Application* Application::instance()
@@ -97,8 +103,7 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
 void Application::HandleException(const std::exception& error)
 {
     const auto* own = dynamic_cast<const Error*>(&error);
-    const QString text = own ? own->message() : QString::fromLocal8Bit(error.what());
-    MessageDlg(text, MsgDlgType::Error, mbOK);
+    MessageDlg(own ? own->message() : QString::fromLocal8Bit(error.what()), MsgDlgType::Error, mbOK);
 }
 
 void Application::modalStarted(Form* form)

@@ -1,0 +1,30 @@
+// The program entry: the application, the data module, then the registration window.
+#include "data/udmBadge.h"
+#include "registration/BadgeMain.h"
+#include "reader/uCom.h"
+#include "ui/Application.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char* argv[])
+{
+    QApplication qtApplication(argc, argv);
+    platform::Application application;
+    application.setTitle(QStringLiteral("Badge Registration"));
+
+    auto dataModule = std::make_unique<TdmBadge>();
+    dmBadge = dataModule.get();
+    auto mainWindow = std::make_unique<TfmBadgeMain>();
+    fmBadgeMain = mainWindow.get();
+
+    application.Run(mainWindow.get());
+
+    // Destroyed newest first: the serial channel, the window, the data module.
+    delete fmPort;
+    fmPort = nullptr;
+    mainWindow.reset();
+    dataModule.reset();
+    return 0;
+}

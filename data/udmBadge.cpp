@@ -1,0 +1,132 @@
+#include "data/udmBadge.h"
+
+#include "core/AppHooks.h"
+#include "db/EngineError.h"
+
+TdmBadge* dmBadge = nullptr;
+
+namespace {
+const QString kPersonnelAlias = QStringLiteral("PERSEL");
+const QString kRuntimeAlias = QStringLiteral("Badge");
+} // namespace
+
+TdmBadge::TdmBadge(QObject* owner) : QObject(owner)
+{
+    tbSEmploy.setTableName(QStringLiteral("Semployd.db"));
+    tbSEmploy.setReadOnly(true);
+    dsSEmploy.setDataSet(&tbSEmploy);
+    tbSWrkCrd.setTableName(QStringLiteral("Swrkcrdd.db"));
+    tbSWrkCrd.setIndexFieldNames(QStringLiteral("EmplyID;DtCrdCrt"));
+    tbSWrkCrd.setMasterSource(&dsSEmploy);
+    tbSWrkCrd.setMasterFields(QStringLiteral("EmplyID"));
+    dsSWrkCrd.setDataSet(&tbSWrkCrd);
+    tbSearchCard.setTableName(QStringLiteral("Swrkcrdd.db"));
+    tbSearchCard.setReadOnly(true);
+    tbSearchCard.setSessionName(BadgeSes.name());
+    try {
+        DataModuleCreate();
+    } catch (const std::exception& error) {
+        platform::hooks::reportException(error);
+    }
+}
+
+TdmBadge::~TdmBadge()
+{
+    try {
+        DataModuleDestroy();
+    } catch (const std::exception& error) {
+        platform::hooks::reportException(error);
+    }
+    if (dmBadge == this)
+        dmBadge = nullptr;
+}
+
+void TdmBadge::DataModuleCreate()
+{
+    if (!BadgeSes.IsAlias(kPersonnelAlias)) {
+        ShowDataError(BadgeCode::NoPersonnelAlias);
+        platform::hooks::terminate();
+        return;
+    }
+    QStringList params;
+    BadgeSes.GetAliasParams(kPersonnelAlias, params);
+    const QString driver = BadgeSes.GetAliasDriverName(kPersonnelAlias);
+    BadgeSes.AddAlias(kRuntimeAlias, driver, params);
+    BadgeSes.AddPassword(BadgeSes.config().password());
+    BadgeDB.setLoginPrompt(false);
+    BadgeDB.setAliasName(kRuntimeAlias);
+    BadgeDB.setDatabaseName(QStringLiteral("dbBadge"));
+    BadgeSes.Open();
+    BadgeDB.Open();
+    OpenTables();
+}
+
+void TdmBadge::OpenTables()
+{
+    tbSEmploy.setDatabaseName(kRuntimeAlias);
+    tbSEmploy.setSessionName(BadgeSes.name());
+    tbSEmploy.setIndexFieldNames(QStringLiteral("EMPLYCD"));
+    tbSEmploy.Open();
+    tbSWrkCrd.setDatabaseName(kRuntimeAlias);
+    tbSWrkCrd.setSessionName(BadgeSes.name());
+    tbSWrkCrd.Open();
+    tbSearchCard.setDatabaseName(kRuntimeAlias);
+    tbSearchCard.setSessionName(BadgeSes.name());
+    tbSearchCard.setIndexFieldNames(QStringLiteral("WrkCrdCD;DtCrdCrt"));
+    tbSearchCard.Open();
+}
+
+void TdmBadge::DataModuleDestroy()
+{
+    BadgeSes.RemoveAllPasswords();
+    BadgeSes.DeleteAlias(kRuntimeAlias);
+}
+
+void TdmBadge::ShowDataError(int code)
+{
+    if (code == BadgeCode::NoPersonnelAlias)
+        platform::hooks::showError(QStringLiteral("You cannot run the program stand alone !"));
+}
+
+bool TdmBadge::LocateStaff(const QString& staffCode)
+{
+    platform::Bookmark saved = tbSEmploy.GetBookmark();
+    bool found = false;
+    try {
+        found = tbSEmploy.FindKey({staffCode});
+        if (!found)
+            tbSEmploy.GotoBookmark(saved);
+    } catch (...) {
+        tbSEmploy.FreeBookmark(saved);
+        throw;
+    }
+    tbSEmploy.FreeBookmark(saved);
+    return found;
+}
+
+void TdmBadge::LocateNearestStaff(const QString& name)
+{
+    if (!name.isEmpty())
+        tbSEmploy.FindNearest({name});
+}
+
+QString TdmBadge::GetStaffName()
+{
+    const platform::Field name = tbSEmploy.FieldByName(QStringLiteral("MainName"));
+    return name.IsNull() ? QString() : name.AsString();
+}
+
+void TdmBadge::SaveCardPosition()
+{
+    CardPosition = tbSWrkCrd.GetBookmark();
+}
+
+void TdmBadge::RestoreCardPosition()
+{
+    tbSWrkCrd.GotoBookmark(CardPosition);
+}
+
+void TdmBadge::ReleaseCardPosition()
+{
+    tbSWrkCrd.FreeBookmark(CardPosition);
+}

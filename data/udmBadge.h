@@ -1,0 +1,74 @@
+#pragma once
+
+#include "db/Bookmark.h"
+#include "db/DataSource.h"
+#include "db/Database.h"
+#include "db/Session.h"
+#include "db/Table.h"
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// The program's only door to the human-resources database: the session, the three cursors
+// (staff, the staff member's cards, and cards by number), and the card rules.
+class TdmBadge : public QObject
+{
+    Q_OBJECT
+public:
+    // Creating the data module opens the database; its errors go to the program-wide handler.
+    explicit TdmBadge(QObject* owner = nullptr);
+    ~TdmBadge() override;
+
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    void OpenTables();
+    void ShowDataError(int code);
+
+    bool LocateStaff(const QString& staffCode);
+    void LocateNearestStaff(const QString& name);
+    QString GetStaffName();
+
+    void SaveCardPosition();
+    void RestoreCardPosition();
+    void ReleaseCardPosition();
+
+    // Card rules
+    bool AddCard(const QString& cardNo, const QString& cardType);
+    QString GetCurrentCard();
+    int CheckCardInUse(const QString& cardNo);
+    bool SwapCard(const QString& cardNo);
+    int AssignCard(const QString& cardNo);
+    int ReplaceCard(const QString& cardNo);
+    int DeleteCard();
+
+    // Members, in the order the rest of the program knows them.
+    platform::Session BadgeSes{QStringLiteral("BadgeSesName")};
+    platform::Database BadgeDB{&BadgeSes};
+    platform::Table tbSEmploy;
+    platform::DataSource dsSEmploy;
+    platform::Table tbSWrkCrd;
+    platform::DataSource dsSWrkCrd;
+    platform::Table tbSearchCard;
+    platform::Bookmark CardPosition;
+
+private:
+    bool swapRows(const QString& cardNo);
+    int runCardWrite(const QString& cardNo, const std::function<int()>& write);
+    static QDate today() { return QDate::currentDate(); }
+};
+
+extern TdmBadge* dmBadge;
+
+// Result codes of the card rules and of the data module.
+namespace BadgeCode {
+constexpr int InUse = 1;
+constexpr int SwapFailed = 1000;
+constexpr int AddFailed = 1001;
+constexpr int NoStaffSelected = 1002;
+constexpr int StaffNotFound = 1003;
+constexpr int EmptyCardNo = 1004;
+constexpr int NoPersonnelAlias = 2001;
+} // namespace BadgeCode

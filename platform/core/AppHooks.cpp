@@ -1,0 +1,52 @@
+#include "core/AppHooks.h"
+
+#include "core/Error.h"
+
+#include <cstdio>
+
+namespace platform::hooks {
+
+namespace {
+std::function<void(const QString&)>& showErrorHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+std::function<void()>& terminateHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void setShowError(std::function<void(const QString&)> showError)
+{
+    showErrorHook() = std::move(showError);
+}
+
+void setTerminate(std::function<void()> terminate)
+{
+    terminateHook() = std::move(terminate);
+}
+
+void showError(const QString& text)
+{
+    if (showErrorHook())
+        showErrorHook()(text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+void reportException(const std::exception& error)
+{
+    const auto* own = dynamic_cast<const Error*>(&error);
+    showError(own ? own->message() : QString::fromLocal8Bit(error.what()));
+}
+
+void terminate()
+{
+    if (terminateHook())
+        terminateHook()();
+}
+
+} // namespace platform::hooks

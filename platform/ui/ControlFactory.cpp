@@ -1,0 +1,43 @@
+#include "ui/ControlFactory.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace platform {
+
+QFont formFont(int pointSize, bool bold)
+{
+    QFont font(QStringLiteral("MS Sans Serif"), pointSize);
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* makeLabel(QWidget* parent, const QRect& place, Qt::Alignment align)
+{
+    auto* label = new QLabel(parent);
+    label->setGeometry(place);
+    label->setAlignment(align | Qt::AlignVCenter);
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const QRect& place, const QIcon& icon)
+{
+    auto* button = new QPushButton(icon, QString(), parent);
+    button->setGeometry(place);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QToolButton* makeSpeedButton(QWidget* parent, const QRect& place, const QIcon& icon)
+{
+    auto* button = new QToolButton(parent);
+    button->setGeometry(place);
+    button->setIcon(icon);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRaise(false);
+    return button;
+}
+
+} // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QRect>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace platform {
+
+// The forms' font; fontconfig picks what it has for the family.
+QFont formFont(int pointSize, bool bold = false);
+
+// Controls placed at fixed positions (left, top, width, height) within their parent.
+QLabel* makeLabel(QWidget* parent, const QRect& place, Qt::Alignment align = Qt::AlignLeft);
+QPushButton* makeButton(QWidget* parent, const QRect& place, const QIcon& icon = {});
+// A small picture button that never takes the focus.
+QToolButton* makeSpeedButton(QWidget* parent, const QRect& place, const QIcon& icon);
+
+} // namespace platform

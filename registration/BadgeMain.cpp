@@ -1,0 +1,172 @@
+#include "registration/BadgeMain.h"
+
+#include "app/uVar.h"
+#include "reader/uCom.h"
+#include "registration/BadgeMainTexts.h"
+#include "settings/Registry.h"
+#include "ui/Application.h"
+#include "ui/ControlFactory.h"
+#include "ui/MessageDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+using platform::Application;
+
+TfmBadgeMain* fmBadgeMain = nullptr;
+
+TfmBadgeMain::TfmBadgeMain(QWidget* owner) : Form(owner, Border::Single)
+{
+    createControls();
+    Application::guard([this] { FormCreate(); });
+}
+
+TfmBadgeMain::~TfmBadgeMain()
+{
+    if (fmBadgeMain == this)
+        fmBadgeMain = nullptr;
+}
+
+void TfmBadgeMain::createControls()
+{
+    setFont(platform::formFont(8));
+    setClientSize(428, 158);
+
+    const auto makePanel = [this](const QRect& place) {
+        auto* panel = new QFrame(this);
+        panel->setGeometry(place);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setLineWidth(2);
+        return panel;
+    };
+    Panel1 = makePanel({0, 0, 428, 113});
+    Panel2 = makePanel({0, 113, 428, 45});
+
+    Label1 = platform::makeLabel(Panel1, {56, 37, 51, 16}, Qt::AlignRight);
+    Label1->setFont(platform::formFont(10));
+    edStaffID = new QLineEdit(Panel1);
+    edStaffID->setGeometry(120, 34, 121, 24);
+    edStaffID->setFont(platform::formFont(10));
+    Label1->setBuddy(edStaffID);
+
+    const QIcon listIcon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    SB1 = platform::makeSpeedButton(Panel1, {247, 35, 23, 22}, listIcon);
+    lbStaffName = new QLabel(Panel1);
+    lbStaffName->move(296, 37);
+    lbStaffName->setFont(platform::formFont(10, true));
+    lbStaffName->setStyleSheet(QStringLiteral("color: blue"));
+
+    Label2 = platform::makeLabel(Panel1, {20, 72, 87, 13}, Qt::AlignRight);
+    edCardID = new QLineEdit(Panel1);
+    edCardID->setGeometry(120, 64, 121, 32);
+    edCardID->setFont(platform::formFont(14));
+    edCardID->setMaxLength(8);
+    Label2->setBuddy(edCardID);
+    SB2 = platform::makeSpeedButton(Panel1, {247, 70, 23, 22}, listIcon);
+
+    cbComports = new QComboBox(Panel1);
+    cbComports->setGeometry(336, 8, 73, 21);
+    cbComports->addItems({"NONE", "COM1", "COM2", "COM3", "COM4"});
+    cbComports->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
+
+    bOK = platform::makeButton(Panel2, {101, 10, 75, 25},
+                               style()->standardIcon(QStyle::SP_DialogApplyButton));
+    bCancel = platform::makeButton(Panel2, {253, 10, 75, 25},
+                                   style()->standardIcon(QStyle::SP_DialogCancelButton));
+    setCancelButton(bCancel);
+
+    QWidget::setTabOrder(edStaffID, edCardID);
+    QWidget::setTabOrder(edCardID, bOK);
+    QWidget::setTabOrder(bOK, bCancel);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(50);
+
+    connect(bCancel, &QPushButton::clicked, this,
+            [this] { Application::guard([this] { bCancelClick(); }); });
+}
+
+void TfmBadgeMain::FormCreate()
+{
+    ReaderOn = false;
+    StaffFromSearch = false;
+    edStaffID->setMaxLength(8);
+    lbStaffName->clear();
+    askForComport();
+
+    // Port names match without regard to case; no match selects nothing.
+    cbComports->setCurrentIndex(-1);
+    for (int i = 0; i < cbComports->count(); ++i) {
+        if (cbComports->itemText(i).compare(Comport, Qt::CaseInsensitive) == 0) {
+            cbComports->setCurrentIndex(i);
+            break;
+        }
+    }
+    ReaderOn = cbComports->currentIndex() > 0;
+    fmPort = new TfmPort(Application::instance() ? static_cast<QObject*>(Application::instance())
+                                                 : static_cast<QObject*>(qApp));
+}
+
+// The settings steps of the creation. A settings error is shown and counts as no port
+// configured, so that the window still completes its creation.
+void TfmBadgeMain::askForComport()
+{
+    bool configured = false;
+    try {
+        configured = ReadSettings();
+    } catch (const std::exception& error) {
+        Application::HandleException(error);
+    }
+    if (configured)
+        return;
+    const QString question = BadgeMainTexts::ComportPrompt.text();
+    if (platform::MessageDlg(question, platform::MsgDlgType::Error,
+                             platform::mbYes | platform::mbNo, 0)
+        == platform::mrYes)
+        Application::guard([this] { SetupComport(); });
+    else if (Application* app = Application::instance())
+        app->Terminate();
+}
+
+void TfmBadgeMain::FormShow()
+{
+    ApplyLanguage();
+    if (ReaderOn)
+        OpenReader();
+}
+
+void TfmBadgeMain::ApplyLanguage()
+{
+    setWindowTitle(BadgeMainTexts::Caption.text());
+    Label1->setText(BadgeMainTexts::Label1.text());
+    Label2->setText(BadgeMainTexts::Label2.text());
+    bOK->setText(BadgeMainTexts::OK.text());
+    bCancel->setText(BadgeMainTexts::Cancel.text());
+    SB1->setToolTip(BadgeMainTexts::FindStaffHint.text());
+    SB2->setToolTip(BadgeMainTexts::FindCardHint.text());
+    ComportPrompt = BadgeMainTexts::ComportPrompt.text();
+}
+
+void TfmBadgeMain::OpenReader()
+{
+    if (!fmPort || !fmPort->OpenPort(Comport))
+        return;
+}
+
+void TfmBadgeMain::bCancelClick()
+{
+    close();
+}
+
+void TfmBadgeMain::FormClose()
+{
+    if (fmPort)
+        fmPort->ClosePort();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ui/Form.h"
+
+#include <QString>
+
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace platform {
+class Registry;
+}
+
+// The registration window: the operator's working surface and the program's main window.
+class TfmBadgeMain : public platform::Form
+{
+    Q_OBJECT
+public:
+    explicit TfmBadgeMain(QWidget* owner = nullptr);
+    ~TfmBadgeMain() override;
+
+    QFrame* Panel1;
+    QLabel* Label1;
+    QLineEdit* edStaffID;
+    QLabel* lbStaffName;
+    QFrame* Panel2;
+    QPushButton* bOK;
+    QPushButton* bCancel;
+    QTimer* Timer1;
+    QComboBox* cbComports;
+    QLabel* Label2;
+    QLineEdit* edCardID;
+    QToolButton* SB1;
+    QToolButton* SB2;
+    QString ComportPrompt;
+    bool ReaderOn = false;
+    QString Comport;
+    std::unique_ptr<platform::Registry> Registry;
+    bool StaffFromSearch = false;
+    QString LanguageName;
+
+    void FormCreate();
+    void ApplyLanguage();
+    void bCancelClick();
+    void OpenReader();
+
+    // Settings
+    bool ReadSettings();
+    void SetupComport();
+    void SaveComport();
+
+protected:
+    void FormShow() override;
+    void FormClose() override;
+
+private:
+    void createControls();
+    void askForComport();
+};
+
+extern TfmBadgeMain* fmBadgeMain;
+
+// Where the settings live in the per-user store.
+inline const QString kSettingsKey = QStringLiteral("\\Software\\VANTREL\\TOMLIX");

@@ -1,0 +1,78 @@
+// The registration window's settings: interface language and reader port, kept in the
+// per-user settings store.
+#include "registration/BadgeMain.h"
+
+#include "app/uVar.h"
+#include "registration/uComports.h"
+#include "settings/Registry.h"
+
+#include <memory>
+
+namespace {
+
+// Frees the window's registry object on every path out of a settings operation.
+struct RegistryScope {
+    std::unique_ptr<platform::Registry>& slot;
+    explicit RegistryScope(std::unique_ptr<platform::Registry>& s) : slot(s)
+    {
+        slot = std::make_unique<platform::Registry>();
+    }
+    ~RegistryScope() { slot.reset(); }
+};
+
+QString upperAsciiLetters(QString text)
+{
+    for (QChar& c : text) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - 'a' + 'A');
+    }
+    return text;
+}
+
+} // namespace
+
+bool TfmBadgeMain::ReadSettings()
+{
+    RegistryScope scope(Registry);
+    if (!Registry->KeyExists(kSettingsKey))
+        return false;
+    if (!Registry->OpenKey(kSettingsKey, false))
+        return false;
+    try {
+        LanguageName = upperAsciiLetters(Registry->ReadString(QStringLiteral("LANGUAGE")));
+    } catch (const std::exception&) {
+        // A language value that is not text counts as no language: English.
+        LanguageName.clear();
+    }
+    if (LanguageName == u"ENGLISH")
+        UILanguage = 0;
+    else if (LanguageName == u"TRADITIONAL CHINESE")
+        UILanguage = 1;
+    else if (LanguageName == u"SIMPLIFIED CHINESE")
+        UILanguage = 2;
+    else if (LanguageName.isEmpty())
+        UILanguage = 0;
+    Comport = Registry->ReadString(QStringLiteral("COMPORT"));
+    return Comport.size() == 4;
+}
+
+void TfmBadgeMain::SetupComport()
+{
+    std::unique_ptr<TfmSelectComPort> dialog = std::make_unique<TfmSelectComPort>(this);
+    RegistryScope scope(Registry);
+    if (dialog->ShowModal() != platform::mrOk)
+        return;
+    Registry->CreateKey(kSettingsKey);
+    if (Registry->OpenKey(kSettingsKey, false)) {
+        Comport = dialog->GetComport();
+        Registry->WriteString(QStringLiteral("COMPORT"), Comport);
+    }
+}
+
+void TfmBadgeMain::SaveComport()
+{
+    RegistryScope scope(Registry);
+    Registry->CreateKey(kSettingsKey);
+    if (Registry->OpenKey(kSettingsKey, false))
+        Registry->WriteString(QStringLiteral("COMPORT"), Comport);
+}
