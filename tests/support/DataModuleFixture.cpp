@@ -1,0 +1,60 @@
+#include "support/DataModuleFixture.h"
+
+#include "core/AppHooks.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+DataModuleFixture::DataModuleFixture(bool withAlias) : db(withAlias)
+{
+    platform::hooks::setShowError([this](const QString& text) { errors << text; });
+    platform::hooks::setTerminate([this] { ++endRequests; });
+}
+
+void DataModuleFixture::open()
+{
+    dm = std::make_unique<TdmBadge>();
+    dmBadge = dm.get();
+}
+
+DataModuleFixture::~DataModuleFixture()
+{
+    dm.reset();
+    platform::hooks::setShowError({});
+    platform::hooks::setTerminate({});
+}
+
+QString relativeDay(const QString& isoDay)
+{
+    if (isoDay.isEmpty())
+        return {};
+    return QString::number(QDate::currentDate().daysTo(QDate::fromString(isoDay.left(10), Qt::ISODate)));
+}
+
+QStringList cardRows(const TestDatabase& db, int staffId)
+{
+    const QString order = db.engine() == TestDatabase::Engine::Sqlite ? "rowid" : "WrkCrdID";
+    const QString sql = QStringLiteral("SELECT WrkCrdCD || '|' || COALESCE(TranType, '') || '|' || "
+                                       "CAST(DtCrdCrt AS TEXT) || '|' || COALESCE(CAST(DtCrdTrm AS TEXT), '') "
+                                       "FROM Swrkcrdd WHERE EmplyID = %1 ORDER BY DtCrdCrt, %2")
+                            .arg(staffId)
+                            .arg(order);
+    QStringList rows;
+    const QStringList lines = [&] {
+        QStringList out;
+        // One row a line through the fixture's own connection.
+        QString all = db.scalar(QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = %1").arg(staffId));
+        const int count = all.toInt();
+        for (int i = 0; i < count; ++i)
+            out << db.scalar(sql + QStringLiteral(" LIMIT 1 OFFSET %1").arg(i));
+        return out;
+    }();
+    for (const QString& line : lines) {
+        QStringList f = line.split(u'|');
+        f[2] = relativeDay(f[2]);
+        f[3] = relativeDay(f[3]);
+        rows << f.join(u'|');
+    }
+    return rows;
+}

@@ -1,0 +1,309 @@
+// The card rules against a real database: the decision between refusing, adding and swapping,
+// the two notions of a live card, exact card numbers, failed writes, and two desks at once.
+#include "db/EngineError.h"
+#include "support/DataModuleFixture.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+const QString X = QStringLiteral("77777777");
+constexpr int kStaff = 8;          // code 1008, no cards in the sample
+constexpr int kOtherStaff = 16;    // code 1016, no cards either
+
+QString isoDay(int offset)
+{
+    return QDate::currentDate().addDays(offset).toString(Qt::ISODate);
+}
+
+// Inserts "card|type|issued|returned" rows (days from today) for a staff member.
+void insertRows(TestDatabase& db, int staffId, const QStringList& rows)
+{
+    for (const QString& row : rows) {
+        const QStringList f = row.split(u'|');
+        const QString type = f[1].isEmpty() ? "NULL" : "'" + f[1] + "'";
+        const QString returned = f[3].isEmpty() ? "NULL" : "'" + isoDay(f[3].toInt()) + "'";
+        db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt, DtCrdTrm) "
+                        "VALUES (%1, '%2', %3, '%4', %5)")
+                    .arg(staffId)
+                    .arg(QString(f[0]).replace("'", "''"), type, isoDay(f[2].toInt()), returned));
+    }
+}
+
+QString cursorCard(TdmBadge& dm)
+{
+    return dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString();
+}
+
+// Shows the staff member as the registration window does before OK.
+void showStaff(TdmBadge& dm, int staffId)
+{
+    QVERIFY(dm.LocateStaff(QString::number(1000 + staffId)));
+    dm.GetCurrentCard();
+}
+
+void refuseInserts(TestDatabase& db)
+{
+    if (db.engine() == TestDatabase::Engine::Sqlite) {
+        db.exec("CREATE TRIGGER refuse_cards BEFORE INSERT ON Swrkcrdd "
+                "BEGIN SELECT RAISE(ABORT, 'card rows refused'); END");
+    } else {
+        db.exec("CREATE OR REPLACE FUNCTION refuse_cards() RETURNS trigger AS $$ "
+                "BEGIN RAISE EXCEPTION 'card rows refused'; END $$ LANGUAGE plpgsql");
+        db.exec("CREATE TRIGGER refuse_cards BEFORE INSERT ON Swrkcrdd "
+                "FOR EACH ROW EXECUTE FUNCTION refuse_cards()");
+    }
+}
+
+// A desk of its own process: locates the staff member, waits for the start signal, then
+// assigns the card and prints the result code.
+int runDesk(const QStringList& args)
+{
+    const QString staffCode = args.value(0);
+    const QString card = args.value(1);
+    const QString goFile = args.value(2);
+    TdmBadge dm;
+    if (!dm.LocateStaff(staffCode))
+        return 3;
+    dm.GetCurrentCard();
+    while (!QFile::exists(goFile))
+        QThread::usleep(200);
+    std::printf("%d\n", dm.AssignCard(card));
+    return 0;
+}
+
+} // namespace
+
+class TestCardRules : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // Every situation of a presented card X, for AssignCard and ReplaceCard side by side.
+    void decisionTable_data()
+    {
+        QTest::addColumn<QStringList>("rows");        // the staff member's card rows
+        QTest::addColumn<QStringList>("otherRows");   // rows of another staff member
+        QTest::addColumn<bool>("assign");             // AssignCard, else ReplaceCard
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("after");       // the staff member's rows afterwards
+        QTest::addColumn<QString>("cursorAfter");
+
+        const QStringList none;
+        const QString y = "-1"; // yesterday
+        for (const bool assign : {true, false}) {
+            const char* op = assign ? "assign: " : "replace: ";
+            auto row = [&](const char* name) -> QTestData& { return QTest::newRow((QByteArray(op) + name).constData()); };
+
+            row("in use by another staff member")
+                << QStringList{"A|P|-100|"} << QStringList{X + "|P|-10|"} << assign << 1
+                << QStringList{"A|P|-100|"} << (assign ? "A" : "A");
+            row("no cards") << none << none << assign << 0 << QStringList{X + "|P|0|"} << X;
+            row("issued before and returned")
+                << none << QStringList{X + "|P|-90|-50"} << assign << -1 << QStringList{X + "|P|0|"} << X;
+            row("newest current card is permanent")
+                << QStringList{"A|P|-100|"} << none << assign << 0
+                << (assign ? QStringList{"A|P|-100|", X + "|T|0|"} : QStringList{"A|P|-100|" + y, X + "|P|0|"})
+                << X;
+            row("newest current card is temporary")
+                << QStringList{"A|P|-100|-60", "B|T|-50|"} << none << assign << 0
+                << QStringList{"A|P|-100|-60", "B|T|-50|" + y, X + "|T|0|"} << X;
+            row("permanent with a temporary beside it")
+                << QStringList{"A|P|-100|", "B|T|-5|"} << none << assign << 0
+                << QStringList{"A|P|-100|", "B|T|-5|" + y, X + "|T|0|"} << X;
+            // The oldest row decides the type for ReplaceCard; AssignCard starts a permanent card.
+            row("only ended cards")
+                << QStringList{"A|T|-400|-200", "B|P|-150|-20"} << none << assign << 0
+                << QStringList{"A|T|-400|-200", "B|P|-150|-20", X + (assign ? "|P|0|" : "|T|0|")} << X;
+        }
+        QTest::newRow("assign: X is the current card")
+            << QStringList{X + "|P|-100|"} << none << true << 1 << QStringList{X + "|P|-100|"} << X;
+        QTest::newRow("replace: X is the card at the cursor")
+            << QStringList{X + "|P|-100|"} << none << false << 0 << QStringList{X + "|P|-100|"} << X;
+    }
+    void decisionTable()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, otherRows);
+        QFETCH(bool, assign);
+        QFETCH(int, result);
+        QFETCH(QStringList, after);
+        QFETCH(QString, cursorAfter);
+
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, rows);
+        insertRows(f.db, kOtherStaff, otherRows);
+        f.open();
+        showStaff(*f.dm, kStaff);
+        QCOMPARE(assign ? f.dm->AssignCard(X) : f.dm->ReplaceCard(X), result);
+        QCOMPARE(cardRows(f.db, kStaff), after);
+        QCOMPARE(cursorCard(*f.dm), cursorAfter);
+        QCOMPARE(cardRows(f.db, kOtherStaff).size(), otherRows.size());
+        QVERIFY(f.errors.isEmpty());
+    }
+
+    void liveCardDateEdges()
+    {
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, {"RETTODAY|P|-10|0"});
+        insertRows(f.db, kOtherStaff, {"FUTURE01|P|5|"});
+        f.open();
+        TdmBadge& dm = *f.dm;
+        // Returned today: still in use, no longer current.
+        QCOMPARE(dm.CheckCardInUse("RETTODAY"), 1);
+        QVERIFY(dm.LocateStaff("1008"));
+        QCOMPARE(dm.GetCurrentCard(), QString());
+        QCOMPARE(cursorCard(dm), QString("RETTODAY"));
+        // Issued in the future: current, not in use.
+        QCOMPARE(dm.CheckCardInUse("FUTURE01"), -1);
+        QVERIFY(dm.LocateStaff("1016"));
+        QCOMPARE(dm.GetCurrentCard(), QString("FUTURE01"));
+        QCOMPARE(dm.CheckCardInUse("NEVERSEE"), 0);
+    }
+
+    void swappingACardIssuedTodayEndsItTheDayBefore()
+    {
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, {"TODAY001|P|0|"});
+        f.open();
+        showStaff(*f.dm, kStaff);
+        QCOMPARE(f.dm->ReplaceCard(X), 0);
+        QCOMPARE(cardRows(f.db, kStaff), (QStringList{"TODAY001|P|0|-1", X + "|P|0|"}));
+    }
+
+    void rowOfAnotherTypeIsSwappedAndItsTypeKept()
+    {
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, {"ODDTYPE1|Q|-10|"});
+        f.open();
+        showStaff(*f.dm, kStaff);
+        QCOMPARE(cursorCard(*f.dm), QString("ODDTYPE1")); // nothing current: the oldest row
+        QCOMPARE(f.dm->ReplaceCard(X), 0);
+        QCOMPARE(cardRows(f.db, kStaff), (QStringList{"ODDTYPE1|Q|-10|-1", X + "|Q|0|"}));
+    }
+
+    void cardNumbersMatchOnlyThemselves_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<int>("inUse");
+        const QStringList numbers = {"A'B", "50%", "5_1", "*", "1--2", "a\\b", "B\"C", "x OR 1"};
+        for (const QString& n : numbers) {
+            QTest::newRow(qPrintable("same " + n)) << n << n << 1;
+        }
+        QTest::newRow("percent is no wildcard") << "50%" << "5%" << 0;
+        QTest::newRow("underscore is no wildcard") << "5_1" << "521" << 0;
+        QTest::newRow("star is no wildcard") << "*" << "ANY" << 0;
+        QTest::newRow("case counts") << "abc" << "ABC" << 0;
+        QTest::newRow("quote alone") << "A'B" << "'" << 0;
+        QTest::newRow("trailing blank counts") << "123" << "123 " << 0;
+    }
+    void cardNumbersMatchOnlyThemselves()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, probe);
+        QFETCH(int, inUse);
+        DataModuleFixture f;
+        insertRows(f.db, kOtherStaff, {stored + "|P|-10|"});
+        f.open();
+        QCOMPARE(f.dm->CheckCardInUse(probe), inUse);
+        showStaff(*f.dm, kStaff);
+        QCOMPARE(f.dm->AssignCard(probe), inUse == 1 ? 1 : 0);
+        QCOMPARE(cardRows(f.db, kStaff).size(), inUse == 1 ? 0 : 1);
+    }
+
+    void failedAddWritesNothing()
+    {
+        DataModuleFixture f;
+        f.open();
+        refuseInserts(f.db);
+        showStaff(*f.dm, kStaff);
+        QCOMPARE(f.dm->ReplaceCard(X), 1001);
+        QCOMPARE(cardRows(f.db, kStaff), QStringList());
+        QVERIFY(f.dm->tbSWrkCrd.IsEmpty());
+        QCOMPARE(f.dm->AssignCard(X), 1001);
+        QCOMPARE(cardRows(f.db, kStaff), QStringList());
+        QVERIFY(!f.dm->BadgeDB.InTransaction());
+    }
+
+    void failedSwapKeepsTheOldCard()
+    {
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, {"OLDCARD1|T|-30|"});
+        f.open();
+        refuseInserts(f.db);
+        showStaff(*f.dm, kStaff);
+        QCOMPARE(f.dm->ReplaceCard(X), 1000);
+        QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
+        QCOMPARE(cursorCard(*f.dm), QString("OLDCARD1"));
+        QVERIFY(f.dm->tbSWrkCrd.FieldByName("DtCrdTrm").IsNull());
+        QCOMPARE(f.dm->AssignCard(X), 1000);
+        QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
+        QVERIFY(!f.dm->SwapCard(X));
+        QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
+    }
+
+    void deleteCardCountsAndPositions()
+    {
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, {"CARD0001|P|-30|-20", "CARD0002|P|-20|-10", "CARD0003|P|-10|"});
+        f.open();
+        TdmBadge& dm = *f.dm;
+        QVERIFY(dm.LocateStaff("1016"));
+        QCOMPARE(dm.DeleteCard(), 0); // no rows: nothing deleted
+        QVERIFY(dm.LocateStaff("1008"));
+        dm.tbSWrkCrd.Next(); // the middle row
+        QCOMPARE(dm.DeleteCard(), 2);
+        QCOMPARE(cursorCard(dm), QString("CARD0003"));
+        QCOMPARE(dm.DeleteCard(), 1); // the newest: the preceding row follows
+        QCOMPARE(cursorCard(dm), QString("CARD0001"));
+        QCOMPARE(dm.DeleteCard(), 0);
+        QVERIFY(dm.tbSWrkCrd.IsEmpty());
+        QCOMPARE(cardRows(f.db, kStaff), QStringList());
+    }
+
+    // Two desks present the same card for two staff members at the same moment.
+    void twoDesksRaceForOneCard()
+    {
+        DataModuleFixture f;
+        for (int round = 0; round < 4; ++round) {
+            const QString card = QString("RACE%1").arg(round, 4, 10, QChar('0'));
+            const QString go = f.db.folder() + QString("/go%1").arg(round);
+            QProcess desks[2];
+            const QString staff[2] = {"1008", "1016"};
+            for (int d = 0; d < 2; ++d) {
+                desks[d].start(QCoreApplication::applicationFilePath(), {"--desk", staff[d], card, go});
+                QVERIFY(desks[d].waitForStarted());
+            }
+            QThread::msleep(1500); // both desks open and waiting
+            QFile(go).open(QIODevice::WriteOnly);
+            QList<int> results;
+            for (auto& desk : desks) {
+                QVERIFY(desk.waitForFinished(20000));
+                QCOMPARE(desk.exitCode(), 0);
+                results << desk.readAllStandardOutput().trimmed().toInt();
+            }
+            std::sort(results.begin(), results.end());
+            QCOMPARE(results, (QList<int>{0, 1}));
+            QCOMPARE(f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '" + card + "'"), QString("1"));
+        }
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() > 1 && args.at(1) == u"--desk")
+        return runDesk(args.mid(2));
+    TestCardRules test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_cardrules.moc"

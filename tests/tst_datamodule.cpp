@@ -1,0 +1,289 @@
+// The data module on a real database: opening, the staff look-ups, the link between the staff
+// cursor and the card cursor, saved positions, and the failures a user can meet.
+#include "db/EngineError.h"
+#include "support/DataModuleFixture.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+using platform::Table;
+
+namespace {
+
+QString staffCode(TdmBadge& dm)
+{
+    return dm.tbSEmploy.FieldByName("EmplyCD").AsString();
+}
+QString cardNo(TdmBadge& dm)
+{
+    return dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString();
+}
+int cardHolder(TdmBadge& dm)
+{
+    return dm.tbSWrkCrd.FieldByName("EmplyID").AsInteger();
+}
+
+} // namespace
+
+class TestDataModule : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void missingAliasRefusesToRun()
+    {
+        DataModuleFixture f(false);
+        f.open();
+        QCOMPARE(f.errors, QStringList{"You cannot run the program stand alone !"});
+        QCOMPARE(f.endRequests, 1);
+        QVERIFY(!f.dm->tbSEmploy.Active());
+        QVERIFY(!f.dm->tbSWrkCrd.Active());
+        QVERIFY(!f.dm->BadgeSes.IsAlias("Badge"));
+        f.dm.reset(); // removing the alias that was never added is silent
+        QCOMPARE(f.errors.size(), 1);
+    }
+
+    void opensOnLowestStaffCodeAndOldestCard()
+    {
+        DataModuleFixture f;
+        f.open();
+        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+        QVERIFY(f.dm->BadgeSes.IsAlias("Badge"));
+        QCOMPARE(staffCode(*f.dm), QString("1001"));
+        QCOMPARE(cardHolder(*f.dm), 1);
+        QCOMPARE(cardNo(*f.dm), f.db.scalar("SELECT WrkCrdCD FROM Swrkcrdd WHERE EmplyID = 1 ORDER BY DtCrdCrt LIMIT 1"));
+        f.dm.reset();
+        QVERIFY(f.errors.isEmpty());
+    }
+
+    void locateStaffFollowsTheLinkRule()
+    {
+        DataModuleFixture f;
+        f.open();
+        TdmBadge& dm = *f.dm;
+        // Staff 1003 holds a permanent card and a newer temporary one.
+        QVERIFY(dm.LocateStaff("1003"));
+        QCOMPARE(cardHolder(dm), 3);
+        const QString oldest = cardNo(dm);
+        QCOMPARE(dm.tbSWrkCrd.RecordCount(), 2);
+        dm.tbSWrkCrd.Last();
+        const QString newest = cardNo(dm);
+        QVERIFY(newest != oldest);
+
+        // The same staff member again: the card cursor stays where it was put.
+        QVERIFY(dm.LocateStaff("1003"));
+        QCOMPARE(cardNo(dm), newest);
+
+        // An unknown code: both cursors unmoved.
+        QVERIFY(!dm.LocateStaff("99999"));
+        QCOMPARE(staffCode(dm), QString("1003"));
+        QCOMPARE(cardNo(dm), newest);
+
+        // Another staff member: the card cursor goes to that one's oldest row.
+        QVERIFY(dm.LocateStaff("1011"));
+        QCOMPARE(cardHolder(dm), 11);
+        QVERIFY(dm.LocateStaff("1003"));
+        QCOMPARE(cardNo(dm), oldest);
+
+        // A staff member without cards: the card cursor holds nothing.
+        QVERIFY(dm.LocateStaff("1008"));
+        QVERIFY(dm.tbSWrkCrd.IsEmpty());
+        QCOMPARE(cardNo(dm), QString());
+        QCOMPARE(dm.tbSWrkCrd.RecordCount(), 0);
+    }
+
+    void staffCodeIsMatchedExactly_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("prefix of a code") << "100";
+        QTest::newRow("code with a blank") << "1001 ";
+        QTest::newRow("wildcard") << "100%";
+        QTest::newRow("quote") << "1001' OR '1'='1";
+    }
+    void staffCodeIsMatchedExactly()
+    {
+        QFETCH(QString, code);
+        DataModuleFixture f;
+        f.open();
+        QVERIFY(f.dm->LocateStaff("1005"));
+        QVERIFY(!f.dm->LocateStaff(code));
+        QCOMPARE(staffCode(*f.dm), QString("1005"));
+    }
+
+    void nearestNameAndNameOrder()
+    {
+        DataModuleFixture f;
+        f.open();
+        TdmBadge& dm = *f.dm;
+        QVERIFY(dm.LocateStaff("1010"));
+        dm.tbSEmploy.setIndexFieldNames("MainName");
+        dm.LocateNearestStaff("");
+        QCOMPARE(staffCode(dm), QString("1010"));
+
+        dm.LocateNearestStaff("Wong");
+        QVERIFY(dm.GetStaffName() >= QString("Wong"));
+        QVERIFY(dm.GetStaffName().startsWith("Wong"));
+        const int staffId = dm.tbSEmploy.FieldByName("EmplyID").AsInteger();
+        if (dm.tbSWrkCrd.RecordCount() > 0)
+            QCOMPARE(cardHolder(dm), staffId);
+
+        dm.tbSEmploy.Last();
+        const QString lastByName = staffCode(dm);
+        dm.tbSEmploy.First();
+        dm.LocateNearestStaff(QString(3, QChar(0xFFFD)));
+        QCOMPARE(staffCode(dm), lastByName);
+    }
+
+    // Walks the whole name order (names may be empty) both ways and compares it with the
+    // database's own ORDER BY.
+    void walksTheNameOrderBothWays()
+    {
+        DataModuleFixture f;
+        f.open();
+        Table& staff = f.dm->tbSEmploy;
+        staff.setIndexFieldNames("MainName");
+        const QString nullsFirst = f.db.engine() == TestDatabase::Engine::Postgres ? " NULLS FIRST" : "";
+        QStringList expected;
+        const int count = f.db.scalar("SELECT COUNT(*) FROM Semployd").toInt();
+        for (int i = 0; i < count; ++i)
+            expected << f.db.scalar(QString("SELECT EmplyCD FROM Semployd ORDER BY MainName%1, EmplyID "
+                                            "LIMIT 1 OFFSET %2").arg(nullsFirst).arg(i));
+        QStringList forward;
+        for (staff.First(); !staff.Eof(); staff.Next())
+            forward << staff.FieldByName("EmplyCD").AsString();
+        QCOMPARE(forward, expected);
+        QStringList backward;
+        for (staff.Last(); !staff.Bof(); staff.Prior())
+            backward.prepend(staff.FieldByName("EmplyCD").AsString());
+        QCOMPARE(backward, expected);
+    }
+
+    void emptyNameReadsAsEmptyText()
+    {
+        DataModuleFixture f;
+        f.open();
+        QVERIFY(f.dm->LocateStaff("1025"));
+        QCOMPARE(f.dm->GetStaffName(), QString());
+        QVERIFY(f.dm->LocateStaff("1001"));
+        QVERIFY(!f.dm->GetStaffName().isEmpty());
+    }
+
+    void savedCardPositions()
+    {
+        DataModuleFixture f;
+        f.open();
+        TdmBadge& dm = *f.dm;
+        // No card rows: no position; restoring leaves the cursor alone.
+        QVERIFY(dm.LocateStaff("1008"));
+        dm.SaveCardPosition();
+        QVERIFY(dm.CardPosition.isEmpty());
+        dm.RestoreCardPosition();
+        dm.ReleaseCardPosition();
+
+        QVERIFY(dm.LocateStaff("1003"));
+        dm.SaveCardPosition();
+        const QString saved = cardNo(dm);
+        dm.tbSWrkCrd.Last();
+        dm.RestoreCardPosition();
+        QCOMPARE(cardNo(dm), saved);
+
+        // The saved row deleted: an error, and the cursor where the deletion left it.
+        dm.tbSWrkCrd.Delete();
+        const QString after = cardNo(dm);
+        QVERIFY(after != saved);
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, dm.RestoreCardPosition());
+        QCOMPARE(cardNo(dm), after);
+        dm.ReleaseCardPosition();
+        QVERIFY(dm.CardPosition.isEmpty());
+    }
+
+    void pausedNotificationsStopTheCardCursor()
+    {
+        DataModuleFixture f;
+        f.open();
+        TdmBadge& dm = *f.dm;
+        int notices = 0;
+        connect(&dm.dsSEmploy, &platform::DataSource::dataChanged, this, [&] { ++notices; });
+        dm.tbSEmploy.DisableControls();
+        QVERIFY(dm.LocateStaff("1003"));
+        dm.tbSEmploy.setIndexFieldNames("MainName");
+        dm.tbSEmploy.Refresh();
+        QCOMPARE(notices, 0);
+        QCOMPARE(cardHolder(dm), 1);
+        dm.tbSEmploy.EnableControls();
+        QCOMPARE(notices, 1);
+        QCOMPARE(cardHolder(dm), 3);
+        QCOMPARE(staffCode(dm), QString("1003"));
+    }
+
+    void missingTableIsReported()
+    {
+        DataModuleFixture f;
+        f.db.exec("DROP TABLE Swrkcrdd");
+        f.open();
+        QCOMPARE(f.errors.size(), 1);
+        QVERIFY2(f.errors.first().contains("Swrkcrdd.db"), qPrintable(f.errors.first()));
+        QVERIFY(f.dm->tbSEmploy.Active());
+        QVERIFY(!f.dm->tbSWrkCrd.Active());
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, f.dm->tbSWrkCrd.RecordCount());
+    }
+
+    void passwordFileReadableByOthersIsRefused()
+    {
+        DataModuleFixture f;
+        QFile(f.db.configFile()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        f.open();
+        QCOMPARE(f.errors.size(), 1);
+        QVERIFY2(f.errors.first().contains("other users can read it"), qPrintable(f.errors.first()));
+        QVERIFY(!f.dm->tbSEmploy.Active());
+    }
+
+    void wrongPasswordGivesTheEngineError()
+    {
+        if (TestDatabase::engineUnderTest() != TestDatabase::Engine::Postgres)
+            QSKIP("SQLite databases take no password");
+        DataModuleFixture f;
+        f.db.writeConfig("password = WRONGPW1", true);
+        f.open();
+        QCOMPARE(f.errors.size(), 1);
+        QVERIFY2(f.errors.first().contains("password", Qt::CaseInsensitive), qPrintable(f.errors.first()));
+        QVERIFY(!f.errors.first().contains("WRONGPW1"));
+        QVERIFY(!f.dm->tbSEmploy.Active());
+    }
+
+    void lockedDatabaseGivesAClearErrorAndLosesNothing()
+    {
+        DataModuleFixture f;
+        f.db.writeConfig(f.db.engine() == TestDatabase::Engine::Postgres
+                             ? "password = " + testPgParam("password") : "password = ABCD1234",
+                         true, "lock_timeout_ms = 300\n");
+        f.open();
+        QVERIFY(f.errors.isEmpty());
+        QVERIFY(f.dm->LocateStaff("1008"));
+        const QStringList before = cardRows(f.db, 8);
+        {
+            // Another program holds the work-card table.
+            f.db.exec(f.db.engine() == TestDatabase::Engine::Sqlite ? "BEGIN EXCLUSIVE"
+                                                                  : "BEGIN; LOCK TABLE Swrkcrdd IN ACCESS EXCLUSIVE MODE");
+            QElapsedTimer timer;
+            timer.start();
+            try {
+                f.dm->ReplaceCard("55555555");
+                QFAIL("the write went through a locked database");
+            } catch (const platform::EngineError& error) {
+                QVERIFY2(error.message().contains("busy"), qPrintable(error.message()));
+            }
+            QVERIFY(timer.elapsed() < 5000);
+            f.db.exec(f.db.engine() == TestDatabase::Engine::Sqlite ? "ROLLBACK" : "ROLLBACK");
+        }
+        QCOMPARE(cardRows(f.db, 8), before);
+        QVERIFY(!f.dm->BadgeDB.InTransaction());
+        // The program goes on once the lock is gone.
+        QCOMPARE(f.dm->ReplaceCard("55555555"), 0);
+        QCOMPARE(cardRows(f.db, 8), QStringList{"55555555|P|0|"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataModule)
+#include "tst_datamodule.moc"

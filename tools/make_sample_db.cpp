@@ -1,0 +1,82 @@
+// badge-sample-db: creates a sample human-resources database for the badge program.
+//   badge-sample-db --sqlite FILE [--staff N]
+//   badge-sample-db --postgres "host=H port=P dbname=D user=U" [--staff N]
+// The PostgreSQL password comes from PGPASSWORD.
+#include "tools/SampleDatabase.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: badge-sample-db (--sqlite FILE | --postgres \"host=.. port=.. "
+                         "dbname=.. user=..\") [--staff N]\n");
+    return 2;
+}
+
+bool openPostgres(QSqlDatabase& db, const QString& spec)
+{
+    for (const QString& part : spec.split(u' ', Qt::SkipEmptyParts)) {
+        const QString key = part.section(u'=', 0, 0);
+        const QString value = part.section(u'=', 1);
+        if (key == u"host")
+            db.setHostName(value);
+        else if (key == u"port")
+            db.setPort(value.toInt());
+        else if (key == u"dbname")
+            db.setDatabaseName(value);
+        else if (key == u"user")
+            db.setUserName(value);
+    }
+    db.setPassword(qEnvironmentVariable("PGPASSWORD"));
+    return db.open();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2)
+        return usage();
+    sample::Options options;
+    const qsizetype staffAt = args.indexOf(QStringLiteral("--staff"));
+    if (staffAt >= 0 && staffAt + 1 < args.size())
+        options.staffCount = args.at(staffAt + 1).toInt();
+
+    const bool sqlite = args.at(0) == u"--sqlite";
+    if (!sqlite && args.at(0) != u"--postgres")
+        return usage();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? "QSQLITE" : "QPSQL", "sample");
+        bool open = false;
+        if (sqlite) {
+            QFile::remove(args.at(1));
+            db.setDatabaseName(args.at(1));
+            open = db.open();
+        } else {
+            open = openPostgres(db, args.at(1));
+        }
+        if (!open) {
+            std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(db.lastError().text()));
+            return 1;
+        }
+        try {
+            sample::build(db, sqlite ? sample::Engine::Sqlite : sample::Engine::Postgres, options);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "badge-sample-db: %s\n", e.what());
+            return 1;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("sample");
+    return 0;
+}
