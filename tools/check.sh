@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: SQLite and PostgreSQL suites, and the
+# window tests on Qt's offscreen platform.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/install-deps.sh"
+"$root/tools/build.sh"
+build=${BUILD_DIR:-$root/build}
+
+pgdir=$(mktemp -d /tmp/badge-pg.XXXXXX)
+trap '"$root/tools/pg-test-cluster.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
+BADGE_TEST_PG=$("$root/tools/pg-test-cluster.sh" start "$pgdir")
+export BADGE_TEST_PG
+export QT_QPA_PLATFORM=offscreen
+cd "$build"
+ctest --output-on-failure --timeout 300 "$@"
