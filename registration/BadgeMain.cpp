@@ -147,6 +147,8 @@ void TfmBadgeMain::ApplyLanguage()
     setWindowTitle(BadgeMainTexts::Caption.text());
     Label1->setText(BadgeMainTexts::Label1.text());
     Label2->setText(BadgeMainTexts::Label2.text());
+    platform::fitRightAlignedLabel(Label1);
+    platform::fitRightAlignedLabel(Label2);
     bOK->setText(BadgeMainTexts::OK.text());
     bCancel->setText(BadgeMainTexts::Cancel.text());
     SB1->setToolTip(BadgeMainTexts::FindStaffHint.text());

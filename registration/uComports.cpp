@@ -53,6 +53,7 @@ void TfmSelectComPort::ApplyLanguage()
 {
     setWindowTitle(ComportsTexts::Caption.text());
     Label1->setText(ComportsTexts::Label1.text());
+    platform::fitRightAlignedLabel(Label1);
     bOK->setText(ComportsTexts::OK.text());
     bCancel->setText(ComportsTexts::Cancel.text());
 }

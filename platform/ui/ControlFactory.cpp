@@ -41,3 +41,17 @@ QToolButton* makeSpeedButton(QWidget* parent, const QRect& place, const QIcon& i
 }
 
 } // namespace platform
+
+namespace platform {
+
+void fitRightAlignedLabel(QLabel* label)
+{
+    const int needed = label->sizeHint().width();
+    const QRect place = label->geometry();
+    if (needed <= place.width())
+        return;
+    const int grow = qMin(needed - place.width(), place.left());
+    label->setGeometry(place.adjusted(-grow, 0, 0, 0));
+}
+
+} // namespace platform

@@ -21,3 +21,9 @@ QPushButton* makeButton(QWidget* parent, const QRect& place, const QIcon& icon =
 QToolButton* makeSpeedButton(QWidget* parent, const QRect& place, const QIcon& icon);
 
 } // namespace platform
+
+namespace platform {
+// A right-aligned caption whose text is wider than its place (the fallback font of the form's
+// font may be wider than the original) grows to the left instead of being cut.
+void fitRightAlignedLabel(QLabel* label);
+} // namespace platform
