@@ -1,0 +1,192 @@
+// Times the data module's look-ups on big sample databases against the same look-ups done with
+// bare prepared SQLite statements in the same run, and prints the ratios.
+//   bench_datamodule [STAFF ...]      (default: 10000 1000000; databases kept in /tmp)
+#include "data/udmBadge.h"
+#include "tools/SampleDatabase.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double medianMicros(int rounds, const std::function<void(int)>& op)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        op(i);
+        times.push_back(t.nsecsElapsed() / 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+QString staffCode(int i, int staff)
+{
+    const int id = 1 + int((quint64(i) * 2654435761u) % quint64(staff));
+    return QStringLiteral("%1").arg(id, 7, 10, QLatin1Char('0'));
+}
+
+void ensureDatabase(const QString& file, int staff)
+{
+    if (QFile::exists(file))
+        return;
+    std::printf("building %s ...\n", qPrintable(file));
+    std::fflush(stdout);
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "build");
+    db.setDatabaseName(file + ".tmp");
+    db.open();
+    sample::build(db, sample::Engine::Sqlite, {staff, 5});
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("build");
+    QFile::rename(file + ".tmp", file);
+}
+
+struct Bare {
+    QSqlDatabase db;
+    QSqlQuery query(const QString& sql)
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        return q;
+    }
+};
+
+void run(QSqlQuery& q, const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    if (!q.exec())
+        std::printf("bare statement failed: %s\n", qPrintable(q.lastError().text()));
+    while (q.next()) {
+    }
+    q.finish();
+}
+
+void report(const char* name, double engine, double bare)
+{
+    std::printf("  %-34s %10.1f us %10.1f us %7.2fx\n", name, engine, bare, engine / bare);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QList<int> sizes;
+    for (const QString& a : app.arguments().mid(1))
+        sizes << a.toInt();
+    if (sizes.isEmpty())
+        sizes = {10000, 1000000};
+    const int rounds = 301;
+
+    for (int staff : sizes) {
+        const QString file = QStringLiteral("/tmp/badge-bench-%1.db").arg(staff);
+        ensureDatabase(file, staff);
+        const QString conf = QStringLiteral("/tmp/badge-bench-%1.conf").arg(staff);
+        {
+            QFile out(conf);
+            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            out.write(("[engine]\npassword = BENCH001\n[alias PERSEL]\ndriver = SQLITE\ndatabase = "
+                       + file + "\n").toUtf8());
+            out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        }
+        qputenv("BADGE_ENGINE_CONFIG", conf.toUtf8());
+        qputenv("XDG_CONFIG_HOME", "/tmp/badge-bench-home");
+
+        Bare bare{QSqlDatabase::addDatabase("QSQLITE", "bare")};
+        bare.db.setDatabaseName(file);
+        bare.db.open();
+        QSqlQuery staffByCode = bare.query("SELECT * FROM Semployd WHERE EmplyCD = ? ORDER BY EmplyCD, EmplyID LIMIT 1");
+        QSqlQuery firstCard = bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? ORDER BY DtCrdCrt, rowid LIMIT 1");
+        QSqlQuery staffByName = bare.query("SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 1");
+        QSqlQuery staffById = bare.query("SELECT * FROM Semployd WHERE EmplyID = ?");
+        QSqlQuery cardByRowid = bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? AND rowid = ?");
+        QSqlQuery cardCount = bare.query("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = ?");
+
+        std::printf("\n%d staff, %d card rows (SQLite)\n", staff, staff * 5);
+        std::printf("  %-34s %13s %13s %8s\n", "operation", "data module", "bare SQL", "ratio");
+
+        std::unique_ptr<TdmBadge> dm;
+        const double open = medianMicros(5, [&](int) {
+            dm.reset();
+            dm = std::make_unique<TdmBadge>();
+        });
+        const double openBare = medianMicros(5, [&](int) {
+            run(staffByCode, {QString()});
+            run(firstCard, {1});
+        });
+        report("open the data module", open, openBare);
+
+        const double locate = medianMicros(rounds, [&](int i) { dm->LocateStaff(staffCode(i, staff)); });
+        const double locateBare = medianMicros(rounds, [&](int i) {
+            run(staffByCode, {staffCode(i, staff)});
+            run(firstCard, {1 + int((quint64(i) * 2654435761u) % quint64(staff))});
+        });
+        report("LocateStaff (cards following)", locate, locateBare);
+
+        dm->tbSEmploy.setIndexFieldNames("MainName");
+        const QStringList names = {"Chan", "Lee Grace", "Ng", "Tam Peter 5", "Wong", "Yeung Z"};
+        const double nearest = medianMicros(rounds, [&](int i) { dm->LocateNearestStaff(names[i % names.size()]); });
+        const double nearestBare = medianMicros(rounds, [&](int i) {
+            run(staffByName, {names[i % names.size()]});
+            run(firstCard, {1 + i % staff});
+        });
+        report("LocateNearestStaff", nearest, nearestBare);
+        dm->tbSEmploy.setIndexFieldNames("EMPLYCD");
+
+        const double switchIndex = medianMicros(rounds, [&](int) {
+            for (const char* index : {"MainName", "EMPLYCD"}) {
+                dm->tbSEmploy.DisableControls();
+                dm->tbSEmploy.setIndexFieldNames(index);
+                dm->tbSEmploy.Refresh();
+                dm->tbSEmploy.EnableControls();
+            }
+        });
+        const double switchBare = medianMicros(rounds, [&](int i) {
+            run(staffById, {1 + i % staff});
+            run(staffById, {1 + i % staff});
+        });
+        report("index switch and back", switchIndex, switchBare);
+
+        dm->LocateStaff(staffCode(7, staff));
+        dm->tbSWrkCrd.Last();
+        const int holder = dm->tbSWrkCrd.FieldByName("EmplyID").AsInteger();
+        const QVariant rowid = dm->tbSWrkCrd.FieldByName("rowid").AsVariant();
+        const double bookmark = medianMicros(rounds, [&](int) {
+            dm->SaveCardPosition();
+            dm->RestoreCardPosition();
+            dm->ReleaseCardPosition();
+        });
+        const double bookmarkBare = medianMicros(rounds, [&](int) { run(cardByRowid, {holder, rowid}); });
+        report("bookmark round trip", bookmark, bookmarkBare);
+
+        const double count = medianMicros(rounds, [&](int) { dm->tbSWrkCrd.RecordCount(); });
+        const double countBare = medianMicros(rounds, [&](int) { run(cardCount, {holder}); });
+        report("RecordCount of one staff's cards", count, countBare);
+
+        dm.reset();
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("  peak resident memory so far: %.1f MB\n", usage.ru_maxrss / 1024.0);
+        staffByCode = firstCard = staffByName = staffById = cardByRowid = cardCount = QSqlQuery();
+        bare.db.close();
+        bare.db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("bare");
+    }
+    return 0;
+}
