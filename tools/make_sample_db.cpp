@@ -21,9 +21,9 @@ int usage()
     return 2;
 }
 
-bool openPostgres(QSqlDatabase& db, const QString& spec)
+bool openPostgres(QSqlDatabase& db, const QString& connection)
 {
-    for (const QString& part : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString& part : connection.split(u' ', Qt::SkipEmptyParts)) {
         const QString key = part.section(u'=', 0, 0);
         const QString value = part.section(u'=', 1);
         if (key == u"host")
