@@ -122,13 +122,25 @@ int main(int argc, char* argv[])
         std::printf("  %-34s %13s %13s %8s\n", "operation", "data module", "bare SQL", "ratio");
 
         std::unique_ptr<TdmBadge> dm;
-        const double open = medianMicros(5, [&](int) {
+        const double open = medianMicros(21, [&](int) {
             dm.reset();
             dm = std::make_unique<TdmBadge>();
         });
-        const double openBare = medianMicros(5, [&](int) {
-            run(staffByCode, {QString()});
-            run(firstCard, {1});
+        // The bare counterpart of opening: a new connection and the first staff and card rows.
+        const double openBare = medianMicros(21, [&](int i) {
+            const QString name = QStringLiteral("bare-open-%1").arg(i);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+                db.setDatabaseName(file);
+                db.open();
+                QSqlQuery first(db);
+                first.exec("SELECT * FROM Semployd ORDER BY EmplyCD, EmplyID LIMIT 1");
+                first.next();
+                QSqlQuery card(db);
+                card.exec("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = 1 ORDER BY DtCrdCrt, rowid LIMIT 1");
+                card.next();
+            }
+            QSqlDatabase::removeDatabase(name);
         });
         report("open the data module", open, openBare);
 

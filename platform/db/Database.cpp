@@ -119,6 +119,7 @@ void Database::Close()
     if (m_inTransaction)
         Rollback();
     m_statements.clear();
+    m_schemas.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -133,24 +134,25 @@ QString Database::quoteIdentifier(const QString& name) const
     return db.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
 }
 
-QString Database::findTable(const QString& name) const
+Database::TableSchema Database::schema(const QString& table)
 {
+    const QString key = table.toLower();
+    if (const auto found = m_schemas.constFind(key); found != m_schemas.constEnd())
+        return *found;
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    for (const QString& table : db.tables()) {
-        if (table.compare(name, Qt::CaseInsensitive) == 0)
-            return table;
+    TableSchema schema;
+    for (const QString& name : db.tables()) {
+        if (name.compare(table, Qt::CaseInsensitive) == 0) {
+            schema.name = name;
+            break;
+        }
     }
-    return {};
-}
-
-QSqlRecord Database::record(const QString& table) const
-{
-    return QSqlDatabase::database(m_connectionName, false).record(table);
-}
-
-QSqlIndex Database::primaryIndex(const QString& table) const
-{
-    return QSqlDatabase::database(m_connectionName, false).primaryIndex(table);
+    if (schema.name.isEmpty())
+        return schema; // not kept: the table may be created later
+    schema.record = std::make_shared<const QSqlRecord>(db.record(schema.name));
+    schema.primaryIndex = std::make_shared<const QSqlIndex>(db.primaryIndex(schema.name));
+    m_schemas.insert(key, schema);
+    return schema;
 }
 
 QSqlQuery& Database::prepared(const QString& sql)

@@ -42,10 +42,15 @@ public:
     Session* session() const { return m_session; }
 
     QString quoteIdentifier(const QString& name) const;
-    // The table's actual name, found without regard to case; empty when there is none.
-    QString findTable(const QString& name) const;
-    QSqlRecord record(const QString& table) const;
-    QSqlIndex primaryIndex(const QString& table) const;
+
+    // What a cursor needs to know of a table, read once per connection.
+    struct TableSchema {
+        QString name; // the actual name; empty when there is no such table
+        std::shared_ptr<const QSqlRecord> record;
+        std::shared_ptr<const QSqlIndex> primaryIndex;
+    };
+    // The table found without regard to case.
+    TableSchema schema(const QString& table);
 
     // Bound statements. selectOne reads the first row and releases the statement at once,
     // so that no read lock outlives the call.
@@ -81,6 +86,7 @@ private:
     bool m_inTransaction = false;
     int m_lockTimeoutMs = 5000;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    QHash<QString, TableSchema> m_schemas; // by lower-case name
 };
 
 } // namespace platform

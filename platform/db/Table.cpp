@@ -135,12 +135,11 @@ void Table::Open()
     if (!session)
         throw EngineError(QStringLiteral("Session '%1' does not exist").arg(m_sessionName));
     m_db = session->databaseFor(m_databaseName);
-    const QString wanted = stripExtension(m_tableName);
-    m_sqlTable = m_db->findTable(wanted);
-    if (m_sqlTable.isEmpty())
+    const Database::TableSchema schema = m_db->schema(stripExtension(m_tableName));
+    if (schema.name.isEmpty())
         throw EngineError(QStringLiteral("Table does not exist: %1").arg(m_tableName));
-
-    const QSqlRecord record = m_db->record(m_sqlTable);
+    m_sqlTable = schema.name;
+    const QSqlRecord& record = *schema.record;
     m_columns.clear();
     m_notNull.clear();
     for (int i = 0; i < record.count(); ++i) {
@@ -149,7 +148,7 @@ void Table::Open()
     }
     m_identity.clear();
     m_syntheticRowId = false;
-    const QSqlIndex primary = m_db->primaryIndex(m_sqlTable);
+    const QSqlIndex& primary = *schema.primaryIndex;
     for (int i = 0; i < primary.count(); ++i)
         m_identity << columnIndex(primary.fieldName(i));
     if (m_identity.isEmpty() || m_identity.contains(-1)) {
