@@ -5,6 +5,7 @@
 #include "tools/SampleDatabase.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
@@ -191,11 +192,101 @@ int main(int argc, char* argv[])
         const double countBare = medianMicros(rounds, [&](int) { run(cardCount, {holder}); });
         report("RecordCount of one staff's cards", count, countBare);
 
+        // The card rules, on SQLite's durable default settings. A write's baseline is the same
+        // rows read and written in one bare transaction.
+        QSqlQuery begin = bare.query("BEGIN IMMEDIATE");
+        QSqlQuery commit = bare.query("COMMIT");
+        QSqlQuery cardRows = bare.query("SELECT DtCrdCrt, DtCrdTrm FROM Swrkcrdd WHERE WrkCrdCD = ? ORDER BY DtCrdCrt, rowid");
+        QSqlQuery lastCard = bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? ORDER BY DtCrdCrt DESC, rowid DESC LIMIT 1");
+        QSqlQuery endCard = bare.query("UPDATE Swrkcrdd SET DtCrdTrm = ? WHERE rowid = ?");
+        QSqlQuery addCard = bare.query("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES (?, ?, ?, ?) RETURNING rowid");
+        QSqlQuery deleteRow = bare.query("DELETE FROM Swrkcrdd WHERE rowid = ?");
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
+        const auto staffId = [staff](int i) { return 1 + int((quint64(i) * 2654435761u) % quint64(staff)); };
+        const auto existingCard = [staff, &staffId](int i) { return QString::number(20000000 + (staffId(i) - 1) * 5 + 2); };
+        // Numbers never issued before, also over earlier runs on the same database.
+        QSqlQuery highest = bare.query("SELECT MAX(WrkCrdCD) FROM Swrkcrdd WHERE WrkCrdCD >= 'N' AND WrkCrdCD < 'O'");
+        highest.exec();
+        int serial = highest.next() ? highest.value(0).toString().mid(1).toInt() : 0;
+        highest = QSqlQuery();
+        const auto freshCard = [&serial](int) { return QStringLiteral("N%1").arg(++serial, 7, 10, QLatin1Char('0')); };
+        int failures = 0;
+        const auto expectSuccess = [&failures](int result) {
+            if (result > 0)
+                ++failures;
+        };
+        const int writeRounds = 101;
+
+        report("CheckCardInUse", medianMicros(rounds, [&](int i) { dm->CheckCardInUse(existingCard(i)); }),
+               medianMicros(rounds, [&](int i) { run(cardRows, {existingCard(i)}); }));
+
+        const auto locateUntimed = [&](int i) {
+            dm->LocateStaff(staffCode(i + 500, staff));
+            dm->GetCurrentCard();
+        };
+        const auto timedAfter = [&](const std::function<void(int)>& prepare, const std::function<void(int)>& op) {
+            std::vector<double> times;
+            for (int i = 0; i < writeRounds; ++i) {
+                prepare(i);
+                QElapsedTimer t;
+                t.start();
+                op(i);
+                times.push_back(t.nsecsElapsed() / 1000.0);
+            }
+            std::sort(times.begin(), times.end());
+            return times[times.size() / 2];
+        };
+        const auto bareSwapOrAdd = [&](int i, bool swap) {
+            run(begin, {});
+            run(cardRows, {freshCard(i)});
+            lastCard.bindValue(0, staffId(i + 500));
+            lastCard.exec();
+            lastCard.next();
+            const QVariant rowid = lastCard.value("rowid");
+            lastCard.finish();
+            if (swap)
+                run(endCard, {yesterday, rowid});
+            run(addCard, {staffId(i + 500), freshCard(i), swap ? "P" : "T", today});
+            run(commit, {});
+        };
+        report("GetCurrentCard",
+               timedAfter([&](int i) { dm->LocateStaff(staffCode(i, staff)); },
+                          [&](int) { dm->GetCurrentCard(); }),
+               timedAfter([](int) {}, [&](int i) { run(lastCard, {staffId(i)}); }));
+        report("ReplaceCard (a swap)",
+               timedAfter(locateUntimed, [&](int i) { expectSuccess(dm->ReplaceCard(freshCard(i))); }),
+               timedAfter([](int) {}, [&](int i) { bareSwapOrAdd(i, true); }));
+        report("AssignCard (an add)",
+               timedAfter(locateUntimed, [&](int i) { expectSuccess(dm->AssignCard(freshCard(i))); }),
+               timedAfter([](int) {}, [&](int i) { bareSwapOrAdd(i, false); }));
+        report("DeleteCard",
+               timedAfter([&](int i) {
+                   locateUntimed(i);
+                   dm->tbSWrkCrd.Last();
+               }, [&](int) { dm->DeleteCard(); }),
+               timedAfter([&](int i) { run(addCard, {staffId(i + 900), freshCard(i), "T", today}); },
+                          [&](int i) {
+                              run(cardCount, {staffId(i + 900)});
+                              lastCard.bindValue(0, staffId(i + 900));
+                              lastCard.exec();
+                              lastCard.next();
+                              const QVariant rowid = lastCard.value("rowid");
+                              lastCard.finish();
+                              run(deleteRow, {rowid});
+                              run(cardCount, {staffId(i + 900)});
+                          }));
+        if (failures > 0)
+            std::printf("  WARNING: %d card writes were refused; their times do not count\n", failures);
+        for (QSqlQuery* q : {&begin, &commit, &cardRows, &lastCard, &endCard, &addCard, &deleteRow})
+            *q = QSqlQuery();
+
         dm.reset();
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("  peak resident memory so far: %.1f MB\n", usage.ru_maxrss / 1024.0);
-        staffByCode = firstCard = staffByName = staffById = cardByRowid = cardCount = QSqlQuery();
+        for (QSqlQuery* q : {&staffByCode, &firstCard, &staffByName, &staffById, &cardByRowid, &cardCount})
+            *q = QSqlQuery();
         bare.db.close();
         bare.db = QSqlDatabase();
         QSqlDatabase::removeDatabase("bare");

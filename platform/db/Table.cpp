@@ -563,6 +563,8 @@ void Table::setFilterEquals(const QString& field, const QVariant& value)
 
 void Table::setFiltered(bool filtered)
 {
+    if (filtered == m_filtered)
+        return; // a new filter value while filtered has re-selected already
     m_filtered = filtered;
     if (Active()) {
         resolveIndex();
