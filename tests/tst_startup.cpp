@@ -28,6 +28,7 @@ struct Start {
     {
         UILanguage = 0;
         MessageBoxes::clear();
+        MessageBoxes::setNeverBlock(true);
         if (withKey)
             home.write(settings);
     }

@@ -86,11 +86,19 @@ void Table::setMasterSource(DataSource* master)
 
 void Table::setIndexFieldNames(const QString& fields)
 {
+    const QString previous = m_indexFieldNames;
     m_indexFieldNames = fields;
     if (!Active())
         return;
     postIfEditing();
-    resolveIndex();
+    try {
+        resolveIndex();
+    } catch (...) {
+        m_indexFieldNames = previous; // an unknown field leaves the order in force
+        resolveIndex();
+        throw;
+    }
+    ++m_dataVersion;
     notify();
 }
 
@@ -166,6 +174,7 @@ void Table::Open()
     resolveIndex();
     m_state = State::Browse;
     m_linked = false;
+    ++m_dataVersion;
     if (m_master)
         linkToMaster();
     else
@@ -197,6 +206,7 @@ void Table::linkToMaster()
     postIfEditing();
     m_linkValue = value;
     m_linked = true;
+    ++m_dataVersion;
     First();
 }
 
@@ -527,6 +537,7 @@ void Table::Refresh()
     } else {
         setRow(edge({}, true));
     }
+    ++m_dataVersion;
     notify();
 }
 
@@ -557,6 +568,7 @@ void Table::setFilterEquals(const QString& field, const QVariant& value)
     m_filterValue = value;
     if (Active() && m_filtered) {
         resolveIndex();
+        ++m_dataVersion;
         First();
     }
 }
@@ -568,6 +580,7 @@ void Table::setFiltered(bool filtered)
     m_filtered = filtered;
     if (Active()) {
         resolveIndex();
+        ++m_dataVersion;
         First();
     }
 }
@@ -655,6 +668,7 @@ void Table::Post()
     } else if (m_row) {
         setRow(neighbourOf(keyOf(*m_row)));
     }
+    ++m_dataVersion;
     notify();
 }
 
@@ -678,6 +692,7 @@ void Table::Delete()
     setRow(neighbourOf(keyOf(*m_row)));
     m_bof = !m_row;
     m_eof = !m_row;
+    ++m_dataVersion;
     notify();
 }
 
@@ -763,6 +778,97 @@ void Field::setAsDateTime(const QDate& day)
 void Field::Clear()
 {
     m_table->setValue(m_column, QVariant());
+}
+
+} // namespace platform
+
+namespace platform {
+
+QList<Table::Row> Table::rowsAfter(const Row& from, int count, bool ascending)
+{
+    requireActive();
+    QList<Row> rows;
+    QVariantList key = keyOf(from);
+    while (rows.size() < count) {
+        auto row = after(key, ascending);
+        if (!row)
+            break;
+        key = keyOf(*row);
+        rows.append(std::move(*row));
+    }
+    return rows;
+}
+
+// Rows before the given one in the active order: for each key column, those that share the
+// columns before it and sort lower in it (empty values lowest).
+qint64 Table::rankOf(const Row& row)
+{
+    requireActive();
+    const QVariantList key = keyOf(row);
+    qint64 rank = 0;
+    for (int i = 0; i < m_key.size(); ++i) {
+        if (key.at(i).isNull())
+            continue;
+        Condition cond;
+        addRestriction(cond);
+        addPrefix(cond, key.mid(0, i));
+        const QString column = columnSql(m_key.at(i));
+        if (keyNullable(i))
+            cond.add(QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(column), key.at(i));
+        else
+            cond.add(column + QStringLiteral(" < ?"), key.at(i));
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                                .arg(m_db->quoteIdentifier(m_sqlTable), cond.whereSql());
+        rank += m_db->selectValue(sql, cond.values).toLongLong();
+    }
+    return rank;
+}
+
+std::optional<Table::Row> Table::rowAtRank(qint64 rank)
+{
+    requireActive();
+    if (rank < 0)
+        return std::nullopt;
+    return rowAtRank({}, rank);
+}
+
+std::optional<Table::Row> Table::rowAtRank(const QVariantList& prefix, qint64 rank)
+{
+    const int m = int(prefix.size());
+    Condition cond;
+    addRestriction(cond);
+    addPrefix(cond, prefix);
+    bool restNotNull = true;
+    for (int i = m; i < m_key.size(); ++i)
+        restNotNull = restNotNull && !keyNullable(i);
+    if (!restNotNull && keyNullable(m)) {
+        Condition nulls = cond;
+        const QString column = columnSql(m_key.at(m));
+        nulls.add(column + QStringLiteral(" IS NULL"));
+        const qint64 nullCount = m_db->selectValue(QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                                                       .arg(m_db->quoteIdentifier(m_sqlTable), nulls.whereSql()),
+                                                   nulls.values)
+                                     .toLongLong();
+        if (rank < nullCount)
+            return rowAtRank(prefix + QVariantList{QVariant()}, rank);
+        rank -= nullCount;
+        cond.add(column + QStringLiteral(" IS NOT NULL"));
+    }
+    // Further empty values in later key columns are ordered by the server here.
+    QStringList order;
+    for (int i = m; i < m_key.size(); ++i)
+        order << columnSql(m_key.at(i));
+    if (order.isEmpty())
+        order << QStringLiteral("1");
+    const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT 1 OFFSET ?")
+                            .arg(columnsSql(), m_db->quoteIdentifier(m_sqlTable), cond.whereSql(),
+                                 order.join(u", "));
+    return m_db->selectOne(sql, cond.values + QVariantList{rank});
+}
+
+void Table::GotoRow(const Row& row)
+{
+    GotoBookmark(Bookmark{identityOf(row)});
 }
 
 } // namespace platform

@@ -93,6 +93,17 @@ public:
 
     Database* database() const { return m_db; }
 
+    // Browsing without moving the cursor, for views that show many rows.
+    const std::optional<Row>& currentRow() const { return m_row; }
+    QList<Row> rowsAfter(const Row& from, int count, bool ascending);
+    qint64 rankOf(const Row& row);
+    std::optional<Row> rowAtRank(qint64 rank);
+    QVariantList identityOf(const Row& row) const;
+    void GotoRow(const Row& row);
+    // Grows whenever the rows the cursor holds may have changed (not on mere moves).
+    quint64 dataVersion() const { return m_dataVersion; }
+    QStringList fieldNames() const { return m_columns; }
+
 Q_SIGNALS:
     void changed();
 
@@ -118,7 +129,7 @@ private:
     std::optional<Row> rowByIdentity(const QVariantList& identity);
     std::optional<Row> neighbourOf(const QVariantList& key);
     QVariantList keyOf(const Row& row) const;
-    QVariantList identityOf(const Row& row) const;
+    std::optional<Row> rowAtRank(const QVariantList& prefix, qint64 rank);
     bool keyNullable(int keyPos) const;
 
     // definition
@@ -157,6 +168,7 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     int m_disableCount = 0;
+    quint64 m_dataVersion = 0;
 };
 
 // A field of the current row, read and written by name.

@@ -17,6 +17,8 @@ QQueue<ModalResult>& queuedAnswers()
     return answers;
 }
 
+bool g_neverBlock = false;
+
 QList<MessageBoxes::Shown>& shownBoxes()
 {
     static QList<MessageBoxes::Shown> boxes;
@@ -108,20 +110,28 @@ ModalResult MessageDlg(const QString& text, MsgDlgType type, MsgDlgButtons butto
 {
     const QString caption = captionFor(type);
     ModalResult result = mrCancel;
+    bool unanswered = false;
     if (Application::Terminated()) {
         // A pending end request closes every box at once.
     } else if (!queuedAnswers().isEmpty()) {
         result = queuedAnswers().dequeue();
+    } else if (g_neverBlock) {
+        unanswered = true;
     } else {
         result = runRealBox(caption, text, type, buttons, defaultButton);
     }
-    shownBoxes().append({caption, text, type, buttons, result});
+    shownBoxes().append({caption, text, type, buttons, result, unanswered});
     return result;
 }
 
 void MessageBoxes::setNextAnswer(ModalResult answer)
 {
     queuedAnswers().enqueue(answer);
+}
+
+void MessageBoxes::setNeverBlock(bool neverBlock)
+{
+    g_neverBlock = neverBlock;
 }
 
 qsizetype MessageBoxes::pendingAnswers()

@@ -30,9 +30,13 @@ public:
         MsgDlgType type;
         MsgDlgButtons buttons;
         ModalResult result;
+        bool unanswered = false; // met no queued answer while boxes must not block
     };
 
     static void setNextAnswer(ModalResult answer);
+    // With no queued answer, a box is not shown but recorded as unanswered and gives Cancel,
+    // so that a test that did not expect it fails instead of waiting.
+    static void setNeverBlock(bool neverBlock);
     static qsizetype pendingAnswers();
     static const QList<Shown>& shown();
     static void clear();

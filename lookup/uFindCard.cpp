@@ -1,0 +1,123 @@
+#include "lookup/uFindCard.h"
+
+#include "data/udmBadge.h"
+#include "lookup/uFindCardTexts.h"
+#include "ui/Application.h"
+#include "ui/ControlFactory.h"
+#include "ui/DBGrid.h"
+#include "ui/DBNavigator.h"
+#include "ui/MessageDlg.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+using platform::Application;
+
+TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
+{
+    setFont(platform::formFont(8));
+    setFixedSize(261, 370);
+    move(514, 138);
+
+    Panel1 = new QFrame(this);
+    Panel1->setGeometry(0, 0, 261, 41);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Label1 = platform::makeLabel(Panel1, {20, 16, 28, 13}, Qt::AlignRight);
+    lbStaffInfo = new QLabel(Panel1);
+    lbStaffInfo->move(56, 16);
+    lbStaffInfo->setStyleSheet(QStringLiteral("color: blue"));
+
+    Panel2 = new QFrame(this);
+    Panel2->setGeometry(0, 41, 261, 329);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    DBNavigator1 = new platform::DBNavigator(Panel2);
+    DBNavigator1->setGeometry(8, 8, 125, 25);
+    bDelete = platform::makeButton(Panel2, {176, 8, 75, 25}, style()->standardIcon(QStyle::SP_TrashIcon));
+    bDelete->setEnabled(false);
+    Label2 = new QLabel(Panel2);
+    Label2->move(8, 40);
+    Label2->setStyleSheet(QStringLiteral("color: blue"));
+    DBGrid1 = new platform::DBGrid(Panel2);
+    DBGrid1->setGeometry(1, 56, 259, 225);
+    bOK = platform::makeButton(Panel2, {41, 292, 75, 25}, style()->standardIcon(QStyle::SP_DialogApplyButton));
+    bCancel = platform::makeButton(Panel2, {145, 292, 75, 25},
+                                   style()->standardIcon(QStyle::SP_DialogCancelButton));
+    setDefaultButton(bOK);
+    setCancelButton(bCancel);
+    QWidget::setTabOrder(DBGrid1, bOK);
+    QWidget::setTabOrder(bOK, bCancel);
+    QWidget::setTabOrder(bCancel, DBNavigator1);
+    QWidget::setTabOrder(DBNavigator1, bDelete);
+    DBGrid1->setFocus();
+
+    DBGrid1->setColumns({{"WrkCrdCD", 60, "Card No"},
+                         {"TranType", 30, "Type"},
+                         {"DtCrdCrt", 66, "Issued", true},
+                         {"DtCrdTrm", 66, "Returned", true}});
+    if (dmBadge) {
+        DBGrid1->setDataSource(&dmBadge->dsSWrkCrd);
+        DBNavigator1->setDataSource(&dmBadge->dsSWrkCrd);
+    }
+    connect(bDelete, &QPushButton::clicked, this, [this] { Application::guard([this] { bDeleteClick(); }); });
+    connect(bOK, &QPushButton::clicked, this, [this] { Application::guard([this] { bOKClick(); }); });
+    connect(bCancel, &QPushButton::clicked, this, [this] { Application::guard([this] { bCancelClick(); }); });
+    Application::guard([this] { FormCreate(); });
+}
+
+void TfmFindCard::FormCreate()
+{
+    lbStaffInfo->clear();
+}
+
+void TfmFindCard::SetStaffInfo(const QString& name, const QString& staffCode)
+{
+    lbStaffInfo->setText(name + u' ' + staffCode);
+    lbStaffInfo->adjustSize();
+}
+
+void TfmFindCard::FormShow()
+{
+    ApplyLanguage();
+    if (dmBadge && dmBadge->tbSWrkCrd.RecordCount() > 0)
+        bDelete->setEnabled(true);
+}
+
+void TfmFindCard::ApplyLanguage()
+{
+    using namespace FindCardTexts;
+    setWindowTitle(Caption.text());
+    Label1->setText(FindCardTexts::Label1.text());
+    platform::fitRightAlignedLabel(Label1);
+    DBGrid1->setColumnTitle(0, CardNoTitle.text());
+    DBGrid1->setColumnTitle(1, TypeTitle.text());
+    DBGrid1->setColumnTitle(2, IssuedTitle.text());
+    DBGrid1->setColumnTitle(3, ReturnedTitle.text());
+    bDelete->setText(Delete.text());
+    bOK->setText(OK.text());
+    bCancel->setText(Cancel.text());
+    Label2->setText(Legend.text());
+    Label2->adjustSize();
+    DeletePrompt = FindCardTexts::DeletePrompt.text();
+}
+
+void TfmFindCard::bDeleteClick()
+{
+    if (platform::MessageDlg(DeletePrompt, platform::MsgDlgType::Confirmation,
+                             platform::mbYes | platform::mbNo, 0, platform::mbYes)
+        != platform::mrYes)
+        return;
+    if (dmBadge->DeleteCard() == 0)
+        bDelete->setEnabled(false);
+}
+
+void TfmFindCard::bOKClick()
+{
+    setModalResult(platform::mrOk);
+}
+
+void TfmFindCard::bCancelClick()
+{
+    setModalResult(platform::mrCancel);
+}

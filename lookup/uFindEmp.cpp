@@ -1,0 +1,146 @@
+#include "lookup/uFindEmp.h"
+
+#include "data/udmBadge.h"
+#include "lookup/uFindEmpTexts.h"
+#include "ui/Application.h"
+#include "ui/ControlFactory.h"
+#include "ui/DBGrid.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+using platform::Application;
+
+TfmFindEmp::TfmFindEmp(QWidget* owner) : Form(owner, Border::Dialog)
+{
+    setFont(platform::formFont(8));
+    setFixedSize(267, 404);
+    move(516, 110);
+
+    Panel1 = new QFrame(this);
+    Panel1->setGeometry(0, 0, 267, 49);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Label1 = platform::makeLabel(Panel1, {24, 19, 59, 13}, Qt::AlignRight);
+    edStaffName = new QLineEdit(Panel1);
+    edStaffName->setGeometry(96, 16, 113, 21);
+    Label1->setBuddy(edStaffName);
+
+    Panel2 = new QFrame(this);
+    Panel2->setGeometry(0, 49, 267, 355);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    DBGrid1 = new platform::DBGrid(Panel2);
+    DBGrid1->setGeometry(1, 1, 265, 312);
+    bOK = platform::makeButton(Panel2, {40, 320, 75, 25}, style()->standardIcon(QStyle::SP_DialogApplyButton));
+    bCancel = platform::makeButton(Panel2, {160, 320, 75, 25},
+                                   style()->standardIcon(QStyle::SP_DialogCancelButton));
+    setCancelButton(bCancel);
+    QWidget::setTabOrder(edStaffName, DBGrid1);
+    QWidget::setTabOrder(DBGrid1, bOK);
+    QWidget::setTabOrder(bOK, bCancel);
+    edStaffName->setFocus();
+    edStaffName->installEventFilter(this);
+
+    connect(bOK, &QPushButton::clicked, this, [this] { Application::guard([this] { bOKClick(); }); });
+    connect(bCancel, &QPushButton::clicked, this, [this] { Application::guard([this] { bCancelClick(); }); });
+    Application::guard([this] { FormCreate(); });
+    DBGrid1->setColumns({{"MainName", 170, "Name"}, {"EmplyCD", 62, "Staff ID"}});
+    if (dmBadge)
+        DBGrid1->setDataSource(&dmBadge->dsSEmploy);
+}
+
+TfmFindEmp::~TfmFindEmp()
+{
+    // Also when the dialog is destroyed without having been closed.
+    Application::guard([this] { RestoreStaffIndex(); });
+}
+
+void TfmFindEmp::switchIndex(const QString& fields)
+{
+    platform::Table& staff = dmBadge->tbSEmploy;
+    staff.DisableControls();
+    try {
+        staff.setIndexFieldNames(fields);
+        staff.Refresh();
+    } catch (...) {
+        staff.EnableControls();
+        throw;
+    }
+    staff.EnableControls();
+}
+
+void TfmFindEmp::FormCreate()
+{
+    if (!dmBadge)
+        return;
+    SavedIndexFieldNames = dmBadge->tbSEmploy.IndexFieldNames();
+    try {
+        switchIndex(QStringLiteral("MainName"));
+    } catch (...) {
+        // The dialog opens on the order in force; restoring it later changes nothing.
+        dmBadge->tbSEmploy.setIndexFieldNames(SavedIndexFieldNames);
+        throw;
+    }
+}
+
+void TfmFindEmp::FormShow()
+{
+    ApplyLanguage();
+}
+
+void TfmFindEmp::ApplyLanguage()
+{
+    setWindowTitle(FindEmpTexts::Caption.text());
+    Label1->setText(FindEmpTexts::Label1.text());
+    platform::fitRightAlignedLabel(Label1);
+    DBGrid1->setColumnTitle(0, FindEmpTexts::NameTitle.text());
+    DBGrid1->setColumnTitle(1, FindEmpTexts::StaffIdTitle.text());
+    bOK->setText(FindEmpTexts::OK.text());
+    bCancel->setText(FindEmpTexts::Cancel.text());
+}
+
+bool TfmFindEmp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edStaffName && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        Application::guard([&] { edStaffNameKeyUp(key); });
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void TfmFindEmp::edStaffNameKeyUp(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return;
+    dmBadge->LocateNearestStaff(edStaffName->text());
+    bOK->setFocus();
+}
+
+void TfmFindEmp::RestoreStaffIndex()
+{
+    if (m_indexRestored || !dmBadge)
+        return;
+    m_indexRestored = true;
+    switchIndex(SavedIndexFieldNames);
+}
+
+void TfmFindEmp::bOKClick()
+{
+    RestoreStaffIndex();
+    setModalResult(platform::mrOk);
+}
+
+void TfmFindEmp::bCancelClick()
+{
+    RestoreStaffIndex();
+    setModalResult(platform::mrCancel);
+}
+
+void TfmFindEmp::FormClose()
+{
+    RestoreStaffIndex();
+}

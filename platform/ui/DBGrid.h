@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui/CursorModel.h"
+
+#include <QTableView>
+
+namespace platform {
+
+class DataSource;
+
+// A read-only grid over a table cursor: whole-row selection, a title row, an indicator column
+// marking the current row, resizable columns. Moving in the grid moves the cursor; moving the
+// cursor moves the grid.
+class DBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+
+    void setDataSource(DataSource* source);
+    void setColumns(const QList<GridColumn>& columns);
+    void setColumnTitle(int column, const QString& title) { m_model.setColumnTitle(column, title); }
+    CursorModel& cursorModel() { return m_model; }
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void followCursor(int row);
+
+    CursorModel m_model;
+    bool m_following = false;
+};
+
+} // namespace platform

@@ -1,0 +1,311 @@
+// The lookup dialogs on a real database: Find Staff on the shared staff cursor in name order,
+// and Find Issued Card with its delete.
+#include "app/uVar.h"
+#include "core/AppHooks.h"
+#include "lookup/uFindCard.h"
+#include "lookup/uFindEmp.h"
+#include "support/DataModuleFixture.h"
+#include "support/Modal.h"
+#include "ui/Application.h"
+#include "ui/DBGrid.h"
+#include "ui/DBNavigator.h"
+#include "ui/MessageDlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using platform::MessageBoxes;
+
+namespace {
+
+struct Lookup {
+    DataModuleFixture f;
+    std::unique_ptr<platform::Application> app = std::make_unique<platform::Application>();
+    QWidget owner;
+
+    Lookup()
+    {
+        UILanguage = 0;
+        MessageBoxes::clear();
+        MessageBoxes::setNeverBlock(true);
+        f.open();
+        // Errors now go to the real handler, which records them in MessageBoxes.
+        platform::hooks::setShowError([](const QString& text) {
+            platform::MessageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
+        });
+    }
+    ~Lookup() { MessageBoxes::clear(); }
+    TdmBadge& dm() { return *f.dm; }
+    QString staffCode() { return dm().tbSEmploy.FieldByName("EmplyCD").AsString(); }
+    QString cardNo() { return dm().tbSWrkCrd.FieldByName("WrkCrdCD").AsString(); }
+
+    // Opens Find Staff, runs the action inside it, and gives the result.
+    platform::ModalResult findStaff(std::function<void(TfmFindEmp*)> action)
+    {
+        TfmFindEmp dialog(&owner);
+        whenNextModal([&](QWidget*) { action(&dialog); });
+        return dialog.ShowModal();
+    }
+    platform::ModalResult findCard(std::function<void(TfmFindCard*)> action)
+    {
+        TfmFindCard dialog(&owner);
+        dialog.SetStaffInfo(dm().GetStaffName(), staffCode());
+        whenNextModal([&](QWidget*) { action(&dialog); });
+        return dialog.ShowModal();
+    }
+};
+
+// The grid's current row shows the cursor's current row.
+void gridShowsCursor(platform::DBGrid* grid, const QString& code, int codeColumn)
+{
+    const QModelIndex current = grid->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(grid->model()->index(current.row(), codeColumn).data().toString(), code);
+    QCOMPARE(grid->model()->headerData(current.row(), Qt::Vertical).toString(), QString("\u25B6"));
+}
+
+} // namespace
+
+class TestLookup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void enterInEmptyNameFieldThenEnterAgainGivesTheOpeningRow()
+    {
+        Lookup l;
+        QVERIFY(l.dm().LocateStaff("1010"));
+        const auto result = l.findStaff([&](TfmFindEmp* d) {
+            QCOMPARE(d->windowTitle(), QString("Find Staffs"));
+            QCOMPARE(d->focusWidget(), d->edStaffName);
+            QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("MainName"));
+            gridShowsCursor(d->DBGrid1, "1010", 1);
+            QTest::keyClick(d->edStaffName, Qt::Key_Return);
+            QCOMPARE(d->focusWidget(), d->bOK);
+            QCOMPARE(l.staffCode(), QString("1010"));
+            QTest::keyClick(d->bOK, Qt::Key_Return);
+        });
+        QCOMPARE(result, platform::mrOk);
+        QCOMPARE(l.staffCode(), QString("1010"));
+        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+    }
+
+    void nearestNameJumps_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("pastEveryName");
+        QTest::newRow("prefix") << "Wong" << false;
+        QTest::newRow("past every name") << QString(3, QChar(0xFFFD)) << true;
+    }
+    void nearestNameJumps()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, pastEveryName);
+        Lookup l;
+        QString lastByName;
+        l.findStaff([&](TfmFindEmp* d) {
+            l.dm().tbSEmploy.Last();
+            lastByName = l.staffCode();
+            l.dm().tbSEmploy.First();
+            if (pastEveryName)
+                d->edStaffName->insert(typed); // not a key on the keyboard
+            else
+                QTest::keyClicks(d->edStaffName, typed);
+            QCOMPARE(l.staffCode(), QString("1025")); // typing alone moves nothing (1025 has no name)
+            QTest::keyClick(d->edStaffName, Qt::Key_Return);
+            gridShowsCursor(d->DBGrid1, l.staffCode(), 1);
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        if (pastEveryName)
+            QCOMPARE(l.staffCode(), lastByName);
+        else
+            QVERIFY(l.dm().GetStaffName().startsWith(typed));
+        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+    }
+
+    void closeBoxAfterMovingKeepsTheRowAndRestoresTheOrder()
+    {
+        Lookup l;
+        QVERIFY(l.dm().LocateStaff("1003"));
+        QString movedTo;
+        const auto result = l.findStaff([&](TfmFindEmp* d) {
+            d->DBGrid1->setFocus();
+            QTest::keyClick(d->DBGrid1, Qt::Key_Down);
+            QTest::keyClick(d->DBGrid1, Qt::Key_Down);
+            movedTo = l.staffCode();
+            QVERIFY(movedTo != "1003");
+            gridShowsCursor(d->DBGrid1, movedTo, 1);
+            // The card cursor follows the staff member in the grid.
+            const int id = l.dm().tbSEmploy.FieldByName("EmplyID").AsInteger();
+            if (!l.dm().tbSWrkCrd.IsEmpty())
+                QCOMPARE(l.dm().tbSWrkCrd.FieldByName("EmplyID").AsInteger(), id);
+            d->close();
+        });
+        QCOMPARE(result, platform::mrCancel);
+        QCOMPARE(l.staffCode(), movedTo);
+        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+        QVERIFY(!l.dm().tbSEmploy.ControlsDisabled());
+    }
+
+    void failingIndexSwitchIsShownAndTheDialogStillWorks()
+    {
+        Lookup l;
+        l.f.db.exec("ALTER TABLE Semployd RENAME COLUMN MainName TO FullName");
+        // Reopen so that the cursor sees the renamed column.
+        l.f.dm.reset();
+        l.f.open();
+        QVERIFY(l.dm().LocateStaff("1005"));
+        const auto result = l.findStaff([&](TfmFindEmp* d) {
+            QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+            d->bOK->click();
+        });
+        QCOMPARE(result, platform::mrOk);
+        QCOMPARE(MessageBoxes::shown().size(), 1); // shown, and answered by the never-block seam
+        QVERIFY2(MessageBoxes::shown().first().text.contains("MainName"), qPrintable(MessageBoxes::shown().first().text));
+        QVERIFY(!l.dm().tbSEmploy.ControlsDisabled());
+        QVERIFY(l.dm().LocateStaff("1003"));
+        QCOMPARE(l.dm().tbSWrkCrd.FieldByName("EmplyID").AsInteger(), 3); // the card cursor still follows
+    }
+
+    void stackedDialogsEachRestoreWhatTheyFound()
+    {
+        Lookup l;
+        l.findStaff([&](TfmFindEmp* first) {
+            TfmFindEmp second(first);
+            QCOMPARE(second.SavedIndexFieldNames, QString("MainName"));
+            whenNextModal([&](QWidget*) { second.bCancel->click(); });
+            QCOMPARE(second.ShowModal(), platform::mrCancel);
+            QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("MainName"));
+            first->bCancel->click();
+        });
+        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+    }
+
+    void findCardWithoutRows()
+    {
+        Lookup l;
+        QVERIFY(l.dm().LocateStaff("1008"));
+        const auto result = l.findCard([&](TfmFindCard* d) {
+            QVERIFY(!d->bDelete->isEnabled());
+            QCOMPARE(d->DBGrid1->model()->rowCount(), 0);
+            QTest::keyClick(d->DBGrid1, Qt::Key_Return); // OK is the default button
+        });
+        QCOMPARE(result, platform::mrOk);
+        QCOMPARE(l.cardNo(), QString());
+    }
+
+    void deletingRows_data()
+    {
+        QTest::addColumn<int>("startAt");     // row of the cursor when Delete is pressed
+        QTest::addColumn<int>("rowsBefore");
+        QTest::addColumn<QString>("answer");  // yes, no, escape
+        QTest::addColumn<int>("rowsAfter");
+        QTest::addColumn<int>("currentAfter"); // index into the rows before the delete, -1 none
+        QTest::addColumn<bool>("deleteEnabled");
+        QTest::newRow("only row") << 0 << 1 << "yes" << 0 << -1 << false;
+        QTest::newRow("middle row") << 1 << 3 << "yes" << 2 << 2 << true;
+        QTest::newRow("newest row") << 2 << 3 << "yes" << 2 << 1 << true;
+        QTest::newRow("answered No") << 1 << 3 << "no" << 3 << 1 << true;
+        QTest::newRow("answered by Escape") << 1 << 3 << "escape" << 3 << 1 << true;
+    }
+    void deletingRows()
+    {
+        QFETCH(int, startAt);
+        QFETCH(int, rowsBefore);
+        QFETCH(QString, answer);
+        QFETCH(int, rowsAfter);
+        QFETCH(int, currentAfter);
+        QFETCH(bool, deleteEnabled);
+        Lookup l;
+        QStringList cards;
+        for (int i = 0; i < rowsBefore; ++i) {
+            cards << QString("DEL%1").arg(i, 5, 10, QChar('0'));
+            l.f.db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES "
+                                "(8, '%1', 'P', '%2')").arg(cards.last(), QDate::currentDate().addDays(i - 10).toString(Qt::ISODate)));
+        }
+        QVERIFY(l.dm().LocateStaff("1008"));
+        for (int i = 0; i < startAt; ++i)
+            l.dm().tbSWrkCrd.Next();
+        if (answer == "yes")
+            MessageBoxes::setNextAnswer(platform::mrYes);
+        else
+            MessageBoxes::setNextAnswer(answer == "no" ? platform::mrNo : platform::mrCancel);
+        l.findCard([&](TfmFindCard* d) {
+            QVERIFY(d->bDelete->isEnabled());
+            gridShowsCursor(d->DBGrid1, cards.at(startAt), 0);
+            d->bDelete->click();
+            QCOMPARE(d->bDelete->isEnabled(), deleteEnabled);
+            QCOMPARE(d->DBGrid1->model()->rowCount(), rowsAfter);
+            if (currentAfter >= 0)
+                gridShowsCursor(d->DBGrid1, cards.at(currentAfter), 0);
+            d->bCancel->click();
+        });
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QCOMPARE(MessageBoxes::shown().first().text, QString("Do you want to delete issused card ?"));
+        QCOMPARE(MessageBoxes::shown().first().caption, QString("Confirm"));
+        QCOMPARE(l.dm().tbSWrkCrd.RecordCount(), rowsAfter);
+        QCOMPARE(l.cardNo(), currentAfter >= 0 ? cards.at(currentAfter) : QString());
+    }
+
+    void refreshNeverEnablesDelete()
+    {
+        Lookup l;
+        QVERIFY(l.dm().LocateStaff("1008"));
+        l.findCard([&](TfmFindCard* d) {
+            QVERIFY(!d->bDelete->isEnabled());
+            l.f.db.exec("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES (8, 'NEW00001', 'P', '2020-01-01')");
+            d->DBNavigator1->button(platform::DBNavigator::Refresh)->click();
+            QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
+            QVERIFY(!d->bDelete->isEnabled());
+            d->bOK->click();
+        });
+        QCOMPARE(l.cardNo(), QString("NEW00001"));
+    }
+
+    void navigatorAndGridMoveTogether()
+    {
+        Lookup l;
+        QVERIFY(l.dm().LocateStaff("1003")); // two rows
+        l.findCard([&](TfmFindCard* d) {
+            auto* nav = d->DBNavigator1;
+            QVERIFY(!nav->button(platform::DBNavigator::First)->isEnabled());
+            nav->button(platform::DBNavigator::Last)->click();
+            QVERIFY(!nav->button(platform::DBNavigator::Next)->isEnabled());
+            QVERIFY(nav->button(platform::DBNavigator::Prior)->isEnabled());
+            gridShowsCursor(d->DBGrid1, l.cardNo(), 0);
+            QCOMPARE(d->DBGrid1->currentIndex().row(), 1);
+            QTest::keyClick(d->DBGrid1, Qt::Key_Up);
+            QCOMPARE(d->DBGrid1->currentIndex().row(), 0);
+            gridShowsCursor(d->DBGrid1, l.cardNo(), 0);
+            d->bOK->click();
+        });
+    }
+
+    void staffLineAndChineseTexts()
+    {
+        Lookup l;
+        UILanguage = 1;
+        QVERIFY(l.dm().LocateStaff("1025")); // no name
+        l.findCard([&](TfmFindCard* d) {
+            QCOMPARE(d->lbStaffInfo->text(), QString(" 1025"));
+            QCOMPARE(d->windowTitle(), QString::fromUtf8("員工工咭尋找"));
+            QCOMPARE(d->bDelete->text(), QString::fromUtf8("刪除(&D)"));
+            QCOMPARE(d->DBGrid1->model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("發出日期"));
+            QCOMPARE(d->DeletePrompt, QString::fromUtf8("是否刪除工咭 ?"));
+            d->bCancel->click();
+        });
+        UILanguage = 2;
+        l.findStaff([&](TfmFindEmp* d) {
+            QCOMPARE(d->windowTitle(), QString::fromUtf8("员工寻找"));
+            QCOMPARE(d->Label1->text(), QString::fromUtf8("员工姓名(&N) : "));
+            QCOMPARE(d->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("工号"));
+            d->bCancel->click();
+        });
+        UILanguage = 0;
+    }
+};
+
+QTEST_MAIN(TestLookup)
+#include "tst_lookup.moc"
