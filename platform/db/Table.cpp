@@ -813,57 +813,68 @@ qint64 Table::rankOf(const Row& row)
         addRestriction(cond);
         addPrefix(cond, key.mid(0, i));
         const QString column = columnSql(m_key.at(i));
-        if (keyNullable(i))
-            cond.add(QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(column), key.at(i));
-        else
-            cond.add(column + QStringLiteral(" < ?"), key.at(i));
-        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1%2")
-                                .arg(m_db->quoteIdentifier(m_sqlTable), cond.whereSql());
-        rank += m_db->selectValue(sql, cond.values).toLongLong();
+        // Two counts rather than an OR, so that each is a range of the index.
+        if (keyNullable(i)) {
+            Condition nulls = cond;
+            nulls.add(column + QStringLiteral(" IS NULL"));
+            rank += count(nulls);
+        }
+        cond.add(column + QStringLiteral(" < ?"), key.at(i));
+        rank += count(cond);
     }
     return rank;
 }
 
-std::optional<Table::Row> Table::rowAtRank(qint64 rank)
+qint64 Table::count(const Condition& cond)
 {
-    requireActive();
-    if (rank < 0)
-        return std::nullopt;
-    return rowAtRank({}, rank);
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                            .arg(m_db->quoteIdentifier(m_sqlTable), cond.whereSql());
+    return m_db->selectValue(sql, cond.values).toLongLong();
 }
 
-std::optional<Table::Row> Table::rowAtRank(const QVariantList& prefix, qint64 rank)
+std::optional<Table::Row> Table::rowAtRank(qint64 rank, qint64 total)
+{
+    requireActive();
+    if (rank < 0 || (total >= 0 && rank >= total))
+        return std::nullopt;
+    return rowAtRank({}, rank, total);
+}
+
+// The row at a position of the order. The server skips rows one by one, so the skip starts
+// from whichever end of the order is nearer when the number of rows is known.
+std::optional<Table::Row> Table::rowAtRank(const QVariantList& prefix, qint64 rank, qint64 total)
 {
     const int m = int(prefix.size());
     Condition cond;
     addRestriction(cond);
     addPrefix(cond, prefix);
     bool restNotNull = true;
-    for (int i = m; i < m_key.size(); ++i)
+    for (int i = m + 1; i < m_key.size(); ++i)
         restNotNull = restNotNull && !keyNullable(i);
-    if (!restNotNull && keyNullable(m)) {
+    if (m < m_key.size() && keyNullable(m)) {
         Condition nulls = cond;
         const QString column = columnSql(m_key.at(m));
         nulls.add(column + QStringLiteral(" IS NULL"));
-        const qint64 nullCount = m_db->selectValue(QStringLiteral("SELECT COUNT(*) FROM %1%2")
-                                                       .arg(m_db->quoteIdentifier(m_sqlTable), nulls.whereSql()),
-                                                   nulls.values)
-                                     .toLongLong();
+        const qint64 nullCount = count(nulls);
         if (rank < nullCount)
-            return rowAtRank(prefix + QVariantList{QVariant()}, rank);
+            return rowAtRank(prefix + QVariantList{QVariant()}, rank, nullCount);
         rank -= nullCount;
+        if (total >= 0)
+            total -= nullCount;
         cond.add(column + QStringLiteral(" IS NOT NULL"));
     }
-    // Further empty values in later key columns are ordered by the server here.
+    if (!restNotNull)
+        total = -1; // later empty values are ordered by the server; only the forward skip holds
+    const bool fromEnd = total >= 0 && rank * 2 > total;
     QStringList order;
     for (int i = m; i < m_key.size(); ++i)
-        order << columnSql(m_key.at(i));
+        order << columnSql(m_key.at(i)) + (fromEnd ? QStringLiteral(" DESC") : QString());
     if (order.isEmpty())
         order << QStringLiteral("1");
     const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT 1 OFFSET ?")
                             .arg(columnsSql(), m_db->quoteIdentifier(m_sqlTable), cond.whereSql(),
                                  order.join(u", "));
-    return m_db->selectOne(sql, cond.values + QVariantList{rank});
+    return m_db->selectOne(sql, cond.values + QVariantList{fromEnd ? total - 1 - rank : rank});
 }
 
 void Table::GotoRow(const Row& row)

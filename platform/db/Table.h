@@ -97,7 +97,8 @@ public:
     const std::optional<Row>& currentRow() const { return m_row; }
     QList<Row> rowsAfter(const Row& from, int count, bool ascending);
     qint64 rankOf(const Row& row);
-    std::optional<Row> rowAtRank(qint64 rank);
+    // total: the number of rows when known (-1 otherwise), to start from the nearer end.
+    std::optional<Row> rowAtRank(qint64 rank, qint64 total = -1);
     QVariantList identityOf(const Row& row) const;
     void GotoRow(const Row& row);
     // Grows whenever the rows the cursor holds may have changed (not on mere moves).
@@ -129,7 +130,8 @@ private:
     std::optional<Row> rowByIdentity(const QVariantList& identity);
     std::optional<Row> neighbourOf(const QVariantList& key);
     QVariantList keyOf(const Row& row) const;
-    std::optional<Row> rowAtRank(const QVariantList& prefix, qint64 rank);
+    std::optional<Row> rowAtRank(const QVariantList& prefix, qint64 rank, qint64 total);
+    qint64 count(const Condition& cond);
     bool keyNullable(int keyPos) const;
 
     // definition

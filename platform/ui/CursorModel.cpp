@@ -91,10 +91,28 @@ void CursorModel::loadPage(int page) const
     } else if (after != m_pages.constEnd() && !after->isEmpty()) {
         rows = t->rowsAfter(after->constFirst(), kPageSize, false);
         std::reverse(rows.begin(), rows.end());
-    } else if (auto first = t->rowAtRank(qint64(page) * kPageSize)) {
+    } else if (auto first = t->rowAtRank(qint64(page) * kPageSize, m_count)) {
         rows = t->rowsAfter(*first, kPageSize - 1, true);
         rows.prepend(std::move(*first));
     }
+    remember(page, std::move(rows));
+}
+
+// The page of a row the cursor jumped to is read outwards from that row, which costs a few
+// seeks, instead of being found by its position.
+void CursorModel::seedPageAround(int row, const Table::Row& current)
+{
+    const int page = row / kPageSize;
+    if (m_pages.contains(page) || row >= m_count)
+        return;
+    Table* t = table();
+    const int offset = row % kPageSize;
+    QList<Table::Row> rows = t->rowsAfter(current, offset, false);
+    std::reverse(rows.begin(), rows.end());
+    if (rows.size() != offset)
+        return; // the count moved under us; let the page be read by position
+    rows.append(current);
+    rows.append(t->rowsAfter(current, kPageSize - 1 - offset, true));
     remember(page, std::move(rows));
 }
 
@@ -187,7 +205,12 @@ void CursorModel::sync()
     int current = -1;
     if (const auto& row = t->currentRow()) {
         const auto known = m_rowOfIdentity.constFind(identityKey(*row));
-        current = known != m_rowOfIdentity.constEnd() ? *known : int(t->rankOf(*row));
+        if (known != m_rowOfIdentity.constEnd()) {
+            current = *known;
+        } else {
+            current = int(t->rankOf(*row));
+            seedPageAround(current, *row);
+        }
     }
     if (current == m_currentRow)
         return;

@@ -53,6 +53,7 @@ private:
 
     const Table::Row* rowAt(int row) const;
     void loadPage(int page) const;
+    void seedPageAround(int row, const Table::Row& current);
     void remember(int page, QList<Table::Row> rows) const;
     QString identityKey(const Table::Row& row) const;
     Table* table() const;

@@ -1,0 +1,172 @@
+// Times the Find Staff dialog on big staff tables: opening on the current staff member in name
+// order, a nearest-name jump, a Page Down and a drag of the scroll bar, against bare SQLite
+// statements reading the same rows in the same run.
+//   bench_lookup [STAFF ...]   (default: 10000 1000000; uses the databases of bench_datamodule)
+#include "data/udmBadge.h"
+#include "lookup/uFindEmp.h"
+#include "tools/SampleDatabase.h"
+#include "ui/Application.h"
+#include "ui/DBGrid.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double micros(const std::function<void()>& op)
+{
+    QElapsedTimer t;
+    t.start();
+    op();
+    return t.nsecsElapsed() / 1000.0;
+}
+
+void readRows(QSqlQuery& q, const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    q.exec();
+    while (q.next()) {
+    }
+    q.finish();
+}
+
+// Makes the grid read and draw what it shows.
+void paint(platform::DBGrid* grid)
+{
+    grid->viewport()->grab();
+}
+
+void report(const char* name, double engine, double bare)
+{
+    std::printf("  %-30s %10.1f us %10.1f us %7.2fx\n", name, engine, bare, engine / bare);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
+    platform::Application app;
+    QList<int> sizes;
+    for (const QString& a : qt.arguments().mid(1))
+        sizes << a.toInt();
+    if (sizes.isEmpty())
+        sizes = {10000, 1000000};
+    const int rounds = 31;
+
+    for (int staff : sizes) {
+        const QString file = QStringLiteral("/tmp/badge-bench-%1.db").arg(staff);
+        if (!QFile::exists(file)) {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "build");
+            db.setDatabaseName(file);
+            db.open();
+            sample::build(db, sample::Engine::Sqlite, {staff, 5});
+            db.close();
+        }
+        const QString conf = QStringLiteral("/tmp/badge-bench-%1.conf").arg(staff);
+        {
+            QFile out(conf);
+            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            out.write(("[alias PERSEL]\ndriver = SQLITE\ndatabase = " + file + "\n").toUtf8());
+        }
+        qputenv("BADGE_ENGINE_CONFIG", conf.toUtf8());
+        qputenv("XDG_CONFIG_HOME", "/tmp/badge-bench-home");
+
+        QSqlDatabase bare = QSqlDatabase::addDatabase("QSQLITE", "bare");
+        bare.setDatabaseName(file);
+        bare.open();
+        QSqlQuery count(bare), window(bare), nearest(bare), page(bare);
+        count.prepare("SELECT COUNT(*) FROM Semployd");
+        window.prepare("SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 20");
+        nearest.prepare("SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 20");
+        page.prepare("SELECT * FROM Semployd WHERE (MainName, EmplyID) > (?, ?) ORDER BY MainName, EmplyID LIMIT 20");
+
+        TdmBadge dm;
+        dmBadge = &dm;
+        QWidget owner;
+        std::printf("\n%d staff (SQLite), Find Staff dialog\n", staff);
+        std::printf("  %-30s %13s %13s %8s\n", "operation", "dialog", "bare SQL", "ratio");
+
+        std::vector<double> open, openBare, jump, jumpBare, pageDown, pageBare, drag, dragBare;
+        const QStringList names = {"Chan", "Lee Grace", "Ng", "Tam Peter 5", "Wong", "Yeung Z"};
+        for (int r = 0; r < rounds; ++r) {
+            dm.LocateStaff(QStringLiteral("%1").arg(1 + (r * 7919) % staff, 7, 10, QLatin1Char('0')));
+            const QString name = dm.GetStaffName();
+            std::unique_ptr<TfmFindEmp> dialog;
+            open.push_back(micros([&] {
+                dialog = std::make_unique<TfmFindEmp>(&owner);
+                dialog->show();
+                paint(dialog->DBGrid1);
+            }));
+            openBare.push_back(micros([&] {
+                readRows(count, {});
+                readRows(window, {name});
+            }));
+            const QString typed = names[r % names.size()];
+            dialog->edStaffName->setText(typed);
+            jump.push_back(micros([&] {
+                QTest::keyClick(dialog->edStaffName, Qt::Key_Return);
+                paint(dialog->DBGrid1);
+            }));
+            jumpBare.push_back(micros([&] { readRows(nearest, {typed}); }));
+            dialog->DBGrid1->setFocus();
+            const QVariant here = dm.tbSEmploy.FieldByName("MainName").AsVariant();
+            const QVariant id = dm.tbSEmploy.FieldByName("EmplyID").AsVariant();
+            pageDown.push_back(micros([&] {
+                QTest::keyClick(dialog->DBGrid1, Qt::Key_PageDown);
+                paint(dialog->DBGrid1);
+            }));
+            pageBare.push_back(micros([&] { readRows(page, {here, id}); }));
+            QScrollBar* bar = dialog->DBGrid1->verticalScrollBar();
+            const int to = int(qint64(bar->maximum()) * ((r * 37) % 100) / 100);
+            drag.push_back(micros([&] {
+                bar->setSliderPosition(to);
+                paint(dialog->DBGrid1);
+            }));
+            dragBare.push_back(micros([&] { readRows(nearest, {QStringLiteral("M")}); }));
+            dialog->close();
+        }
+        report("open on the current staff", median(open), median(openBare));
+        report("nearest-name jump", median(jump), median(jumpBare));
+        report("Page Down", median(pageDown), median(pageBare));
+        report("scroll bar drag", median(drag), median(dragBare));
+        std::printf("  worst: open %.1f ms, jump %.1f ms, page %.1f ms, drag %.1f ms\n",
+                    *std::max_element(open.begin(), open.end()) / 1000,
+                    *std::max_element(jump.begin(), jump.end()) / 1000,
+                    *std::max_element(pageDown.begin(), pageDown.end()) / 1000,
+                    *std::max_element(drag.begin(), drag.end()) / 1000);
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("  peak resident memory so far: %.1f MB\n", usage.ru_maxrss / 1024.0);
+        dmBadge = nullptr;
+        count = QSqlQuery();
+        window = QSqlQuery();
+        nearest = QSqlQuery();
+        page = QSqlQuery();
+        bare.close();
+        bare = QSqlDatabase();
+        QSqlDatabase::removeDatabase("bare");
+    }
+    return 0;
+}
