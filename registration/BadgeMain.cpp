@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,8 +91,27 @@ void TfmBadgeMain::createControls()
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);
 
+    connect(bOK, &QPushButton::clicked, this, [this] { Application::guard([this] { bOKClick(); }); });
     connect(bCancel, &QPushButton::clicked, this,
             [this] { Application::guard([this] { bCancelClick(); }); });
+    connect(SB1, &QToolButton::clicked, this, [this] { Application::guard([this] { edStaffIDDblClick(); }); });
+    connect(SB2, &QToolButton::clicked, this, [this] { Application::guard([this] { edCardIDDblClick(); }); });
+    edStaffID->installEventFilter(this);
+    edCardID->installEventFilter(this);
+}
+
+bool TfmBadgeMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == edStaffID)
+            Application::guard([this] { edStaffIDDblClick(); });
+        else if (watched == edCardID)
+            Application::guard([this] { edCardIDDblClick(); });
+    } else if (watched == edStaffID && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        Application::guard([&] { edStaffIDKeyUp(key); });
+    }
+    return Form::eventFilter(watched, event);
 }
 
 void TfmBadgeMain::FormCreate()

@@ -48,7 +48,14 @@ public:
 
     void FormCreate();
     void ApplyLanguage();
+    void edStaffIDKeyUp(int key);
+    void ShowStaff(const QString& staffCode);
+    void FindStaff();
+    void edStaffIDDblClick();
+    void edCardIDDblClick();
+    void bOKClick();
     void bCancelClick();
+    void ShowError(int code);
     void OpenReader();
 
     // Settings
@@ -59,6 +66,7 @@ public:
 protected:
     void FormShow() override;
     void FormClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();

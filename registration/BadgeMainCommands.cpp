@@ -1,0 +1,157 @@
+// The registration window's commands: showing a staff member, the lookup dialogs, and OK.
+#include "registration/BadgeMain.h"
+
+#include "data/udmBadge.h"
+#include "lookup/uFindCard.h"
+#include "lookup/uFindEmp.h"
+#include "ui/MessageDlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include <memory>
+
+void TfmBadgeMain::edStaffIDKeyUp(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        ShowStaff(edStaffID->text());
+}
+
+void TfmBadgeMain::ShowStaff(const QString& staffCode)
+{
+    if (edStaffID->text().isEmpty()) {
+        edStaffID->clear();
+        lbStaffName->clear();
+        edCardID->clear();
+        return;
+    }
+    if (dmBadge->LocateStaff(staffCode)) {
+        // Overwritten in every case: a number typed or read before is lost.
+        edCardID->setText(dmBadge->GetCurrentCard());
+        lbStaffName->setText(dmBadge->GetStaffName());
+        lbStaffName->adjustSize();
+        if (edCardID->text().isEmpty())
+            edCardID->setFocus();
+    } else {
+        ShowError(BadgeCode::StaffNotFound);
+        edStaffID->clear();
+        lbStaffName->clear();
+        edCardID->clear();
+    }
+}
+
+void TfmBadgeMain::FindStaff()
+{
+    auto dialog = std::make_unique<TfmFindEmp>(this);
+    if (dialog->ShowModal() == platform::mrOk) {
+        edStaffID->setText(dmBadge->tbSEmploy.FieldByName(QStringLiteral("EmplyCD")).AsString());
+        lbStaffName->setText(dmBadge->GetStaffName());
+        lbStaffName->adjustSize();
+    } else {
+        edStaffID->clear();
+        edStaffID->setFocus();
+        edCardID->clear();
+    }
+}
+
+void TfmBadgeMain::edStaffIDDblClick()
+{
+    auto dialog = std::make_unique<TfmFindEmp>(this);
+    const QString typed = edStaffID->text();
+    if (dialog->ShowModal() == platform::mrOk) {
+        edStaffID->setText(dmBadge->tbSEmploy.FieldByName(QStringLiteral("EmplyCD")).AsString());
+        ShowStaff(edStaffID->text());
+    } else {
+        edStaffID->setText(typed);
+    }
+}
+
+void TfmBadgeMain::edCardIDDblClick()
+{
+    if (edStaffID->text().isEmpty()) {
+        ShowError(BadgeCode::NoStaffSelected);
+    } else {
+        auto dialog = std::make_unique<TfmFindCard>(this);
+        dmBadge->SaveCardPosition();
+        // Released on every path on which it was saved, also when a step below fails.
+        struct Release {
+            ~Release() { dmBadge->ReleaseCardPosition(); }
+        } release;
+        dialog->SetStaffInfo(lbStaffName->text(), edStaffID->text());
+        if (dialog->ShowModal() == platform::mrOk) {
+            edCardID->setText(dmBadge->tbSWrkCrd.FieldByName(QStringLiteral("WrkCrdCD")).AsString());
+        } else {
+            try {
+                dmBadge->RestoreCardPosition();
+            } catch (const std::exception&) {
+                // The remembered row was deleted in the dialog: take the row left current.
+                edCardID->setText(
+                    dmBadge->tbSWrkCrd.FieldByName(QStringLiteral("WrkCrdCD")).AsString());
+            }
+        }
+    }
+    StaffFromSearch = false;
+}
+
+void TfmBadgeMain::bOKClick()
+{
+    if (edCardID->text().isEmpty()) {
+        ShowError(BadgeCode::EmptyCardNo);
+        edCardID->clear();
+        edCardID->setFocus();
+        StaffFromSearch = false;
+        return;
+    }
+    if (edStaffID->text().isEmpty()) {
+        FindStaff();
+        StaffFromSearch = true;
+    }
+    if (!dmBadge->LocateStaff(edStaffID->text())) {
+        ShowError(BadgeCode::StaffNotFound);
+        edCardID->clear();
+        edStaffID->clear();
+        lbStaffName->clear();
+        StaffFromSearch = false;
+        return;
+    }
+    const int result = StaffFromSearch ? dmBadge->AssignCard(edCardID->text())
+                                       : dmBadge->ReplaceCard(edCardID->text());
+    if (result <= 0) {
+        edCardID->clear();
+        edStaffID->clear();
+        lbStaffName->clear();
+    } else {
+        ShowError(result);
+        edCardID->clear();
+        edCardID->setFocus();
+    }
+    StaffFromSearch = false;
+}
+
+void TfmBadgeMain::ShowError(int code)
+{
+    QString message;
+    switch (code) {
+    case BadgeCode::InUse:
+        message = QStringLiteral("The card had been being in used NOW.");
+        break;
+    case BadgeCode::SwapFailed:
+        message = QStringLiteral("Swap card Error !");
+        break;
+    case BadgeCode::AddFailed:
+        message = QStringLiteral("Add card Error !");
+        break;
+    case BadgeCode::NoStaffSelected:
+        message = QStringLiteral("No Staff Selected");
+        break;
+    case BadgeCode::StaffNotFound:
+        message = QStringLiteral("Cannot found the Staff !");
+        break;
+    case BadgeCode::EmptyCardNo:
+        message = QStringLiteral("System does not allow Empty Card No. !");
+        break;
+    default:
+        return;
+    }
+    platform::MessageDlg(message, platform::MsgDlgType::Error, platform::mbOK, 0);
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Starts the real Badge program on a throw-away sample database under Xvfb, registers a card by
+# synthetic X key events as an operator would, and checks the work-card table afterwards.
+#   register_by_keyboard.sh BADGE SAMPLE_DB_TOOL
+set -euo pipefail
+badge=$1
+sample_tool=$2
+work=$(mktemp -d /tmp/badge-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+"$sample_tool" --sqlite "$work/persel.db"
+printf '[alias PERSEL]\ndriver = SQLITE\ndatabase = %s\n' "$work/persel.db" > "$work/engine.conf"
+mkdir -p "$work/config/registry/Software/VANTREL"
+printf 'COMPORT=sz:NONE\n' > "$work/config/registry/Software/VANTREL/TOMLIX.reg"
+
+cat > "$work/operator.sh" <<'OPERATOR'
+set -euo pipefail
+"$BADGE" 2>"$WORK/badge.log" &
+pid=$!
+wid=$(timeout 20 xdotool search --sync --name "Staff Badges Registration" | head -n 1)
+xdotool windowfocus --sync "$wid"
+sleep 0.5
+xdotool type --delay 50 "1008"
+xdotool key Return
+sleep 0.5
+xdotool type --delay 50 "87654321"
+xdotool key Tab
+xdotool key Return
+sleep 1
+xdotool key Escape
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then echo "Badge did not end on Escape"; kill "$pid"; exit 1; fi
+wait "$pid"
+OPERATOR
+
+export BADGE=$badge WORK=$work
+export BADGE_ENGINE_CONFIG=$work/engine.conf XDG_CONFIG_HOME=$work/config
+unset QT_QPA_PLATFORM
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/operator.sh"
+
+rows=$(sqlite3 "$work/persel.db" "SELECT WrkCrdCD || '|' || TranType || '|' || DtCrdCrt FROM Swrkcrdd WHERE EmplyID = 8")
+expected="87654321|P|$(date +%F)"
+if [ "$rows" != "$expected" ]; then
+  echo "work-card rows of staff 1008: '$rows', expected '$expected'"
+  cat "$work/badge.log"
+  exit 1
+fi
+echo "registered: $rows"

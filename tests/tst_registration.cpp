@@ -1,0 +1,325 @@
+// The registration window driven as an operator drives it, on a real SQLite database with the
+// real lookup dialogs: the screen and the rows of the work-card table afterwards.
+#include "app/uVar.h"
+#include "core/AppHooks.h"
+#include "lookup/uFindCard.h"
+#include "lookup/uFindEmp.h"
+#include "reader/uCom.h"
+#include "registration/BadgeMain.h"
+#include "support/DataModuleFixture.h"
+#include "support/Modal.h"
+#include "support/SettingsHome.h"
+#include "ui/Application.h"
+#include "ui/DBGrid.h"
+#include "ui/MessageDlg.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using platform::MessageBoxes;
+
+namespace {
+
+// A started program: data module, settings without a reader, the window shown.
+struct Desk {
+    DataModuleFixture f;
+    std::unique_ptr<platform::Application> app = std::make_unique<platform::Application>();
+    std::unique_ptr<TfmBadgeMain> window;
+
+    Desk()
+    {
+        UILanguage = 0;
+        MessageBoxes::clear();
+        MessageBoxes::setNeverBlock(true);
+        SettingsHomeFile("COMPORT=sz:NONE\n");
+        f.open();
+        platform::hooks::setShowError([](const QString& text) {
+            platform::MessageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
+        });
+        window = std::make_unique<TfmBadgeMain>();
+        fmBadgeMain = window.get();
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        window->edStaffID->setFocus();
+    }
+    ~Desk()
+    {
+        window.reset();
+        delete fmPort;
+        fmPort = nullptr;
+        MessageBoxes::clear();
+    }
+    static void SettingsHomeFile(const QByteArray& text)
+    {
+        const QString file = platform::Registry::fileForKey("\\Software\\VANTREL\\TOMLIX");
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(text);
+    }
+
+    void typeStaff(const QString& code, bool enter = true)
+    {
+        window->edStaffID->setFocus();
+        window->edStaffID->clear();
+        QTest::keyClicks(window->edStaffID, code);
+        if (enter)
+            QTest::keyClick(window->edStaffID, Qt::Key_Return);
+    }
+    void typeCard(const QString& card)
+    {
+        window->edCardID->setFocus();
+        window->edCardID->clear();
+        QTest::keyClicks(window->edCardID, card);
+    }
+    void pressOK() { QTest::mouseClick(window->bOK, Qt::LeftButton); }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const auto& box : MessageBoxes::shown())
+            texts << box.text;
+        return texts;
+    }
+    QString fields() const
+    {
+        return window->edStaffID->text() + "|" + window->lbStaffName->text() + "|" + window->edCardID->text();
+    }
+    QWidget* focus() const { return window->focusWidget(); }
+    QString currentCardOf(int staffId)
+    {
+        return f.db.scalar(QString("SELECT WrkCrdCD FROM Swrkcrdd WHERE EmplyID = %1 AND DtCrdTrm IS NULL "
+                                   "ORDER BY DtCrdCrt DESC LIMIT 1").arg(staffId));
+    }
+    QString nameOf(int staffId) { return f.db.scalar(QString("SELECT MainName FROM Semployd WHERE EmplyID = %1").arg(staffId)); }
+};
+
+} // namespace
+
+class TestRegistration : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void staffFirstWithACurrentCardSwapsItForTheNewCard()
+    {
+        Desk d;
+        const QString old = d.currentCardOf(1);
+        d.typeStaff("1001");
+        QCOMPARE(d.fields(), "1001|" + d.nameOf(1) + "|" + old);
+        QCOMPARE(d.focus(), d.window->edStaffID);
+        d.typeCard("12345678");
+        d.pressOK();
+        QCOMPARE(d.messages(), QStringList());
+        QCOMPARE(d.fields(), QString("||"));
+        const QStringList rows = cardRows(d.f.db, 1);
+        QCOMPARE(rows.last(), QString("12345678|P|0|"));
+        QVERIFY(rows.contains(old + "|P|" + rows.first().section('|', 2, 2) + "|-1"));
+    }
+
+    void staffWithoutCurrentCardEmptiesAndFocusesTheCardField()
+    {
+        Desk d;
+        d.typeCard("99999999");
+        d.typeStaff("1008");
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(8) + "|");
+        QCOMPARE(d.focus(), d.window->edCardID);
+        d.typeCard("88888888");
+        QTest::keyClick(d.window->edCardID, Qt::Key_Tab); // to OK
+        QCOMPARE(d.focus(), d.window->bOK);
+        QTest::keyClick(d.window->bOK, Qt::Key_Return); // Enter presses the focused OK
+        QCOMPARE(cardRows(d.f.db, 8), QStringList{"88888888|P|0|"});
+    }
+
+    void okWithTheCurrentCardStillInTheFieldWritesNothing()
+    {
+        Desk d;
+        const QStringList before = cardRows(d.f.db, 1);
+        d.typeStaff("1001");
+        d.pressOK();
+        QCOMPARE(d.messages(), QStringList());
+        QCOMPARE(d.fields(), QString("||"));
+        QCOMPARE(cardRows(d.f.db, 1), before);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("staff");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("fieldsAfter");
+        QTest::addColumn<QString>("focusAfter");
+        QTest::newRow("empty card field") << "1008" << "" << "System does not allow Empty Card No. !" << "1008|*|" << "card";
+        QTest::newRow("card held by someone else") << "1008" << "10000001" << "The card had been being in used NOW." << "1008|*|" << "card";
+        QTest::newRow("unknown staff code") << "77777" << "" << "Cannot found the Staff !" << "||" << "staff";
+    }
+    void refusals()
+    {
+        QFETCH(QString, staff);
+        QFETCH(QString, card);
+        QFETCH(QString, message);
+        QFETCH(QString, fieldsAfter);
+        QFETCH(QString, focusAfter);
+        Desk d;
+        d.typeStaff(staff);
+        if (staff == "77777") {
+            QCOMPARE(d.messages(), QStringList{message});
+        } else {
+            d.typeCard(card);
+            d.pressOK();
+            QCOMPARE(d.messages(), QStringList{message});
+            QCOMPARE(cardRows(d.f.db, 8), QStringList());
+        }
+        QCOMPARE(d.fields(), QString(fieldsAfter).replace("*", d.nameOf(8)));
+        QCOMPARE(d.focus(), focusAfter == "card" ? static_cast<QWidget*>(d.window->edCardID)
+                                                 : static_cast<QWidget*>(d.window->edStaffID));
+        QCOMPARE(MessageBoxes::shown().first().caption, QString("Error"));
+        QCOMPARE(MessageBoxes::shown().first().buttons, platform::mbOK);
+    }
+
+    void cardFirstWithAStaffMemberChosenAssignsTheCard()
+    {
+        Desk d;
+        // Staff 1003 holds a permanent card: the new card is added beside it as temporary.
+        d.typeCard("55555555");
+        whenNextModal([&](QWidget* w) {
+            auto* find = qobject_cast<TfmFindEmp*>(w);
+            QVERIFY(find);
+            find->edStaffName->setText(d.nameOf(3));
+            QTest::keyClick(find->edStaffName, Qt::Key_Return);
+            QTest::keyClick(find->bOK, Qt::Key_Return);
+        });
+        d.pressOK();
+        QCOMPARE(d.messages(), QStringList());
+        QCOMPARE(d.fields(), QString("||"));
+        QCOMPARE(cardRows(d.f.db, 3).last(), QString("55555555|T|0|"));
+        QCOMPARE(cardRows(d.f.db, 3).size(), 3);
+        QVERIFY(!d.window->StaffFromSearch);
+    }
+
+    void cardFirstCancelledEndsInStaffNotFound()
+    {
+        Desk d;
+        d.typeCard("55555555");
+        whenNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        d.pressOK();
+        QCOMPARE(d.messages(), QStringList{"Cannot found the Staff !"});
+        QCOMPARE(d.fields(), QString("||"));
+        QCOMPARE(d.f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '55555555'"), QString("0"));
+    }
+
+    void findCardWithAnEmptyStaffField()
+    {
+        Desk d;
+        d.window->StaffFromSearch = true;
+        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
+        QCOMPARE(d.messages(), QStringList{"No Staff Selected"});
+        QVERIFY(!d.window->StaffFromSearch);
+    }
+
+    void findCardOnAnOlderRowThenANewNumber()
+    {
+        Desk d;
+        // Staff 1004 has only ended cards: a P card, then a T card.
+        d.typeStaff("1004");
+        QCOMPARE(d.window->edCardID->text(), QString());
+        const QStringList before = cardRows(d.f.db, 4);
+        whenNextModal([](QWidget* w) {
+            auto* find = qobject_cast<TfmFindCard*>(w);
+            find->DBGrid1->setFocus();
+            QTest::keyClick(find->DBGrid1, Qt::Key_Down);
+            QTest::keyClick(find->DBGrid1, Qt::Key_Return); // OK is the default button
+        });
+        QTest::mouseDClick(d.window->edCardID, Qt::LeftButton);
+        const QString newest = before.last().section('|', 0, 0);
+        QCOMPARE(d.window->edCardID->text(), newest);
+        d.typeCard("44444444");
+        d.pressOK();
+        // The row at the card cursor had ended already: it keeps its date; the new card takes its type.
+        QCOMPARE(cardRows(d.f.db, 4), before + QStringList{"44444444|T|0|"});
+    }
+
+    void findCardCancelledAfterDeletingTheCurrentRow()
+    {
+        Desk d;
+        d.typeStaff("1003"); // P card, then current T card (at the cursor)
+        const QStringList before = cardRows(d.f.db, 3);
+        MessageBoxes::setNextAnswer(platform::mrYes);
+        whenNextModal([](QWidget* w) {
+            auto* find = qobject_cast<TfmFindCard*>(w);
+            find->bDelete->click();
+            find->bCancel->click();
+        });
+        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
+        QCOMPARE(cardRows(d.f.db, 3), before.mid(0, 1));
+        QCOMPARE(d.window->edCardID->text(), before.first().section('|', 0, 0));
+    }
+
+    void codeTypedWithoutEnterThenFindCard()
+    {
+        Desk d;
+        d.typeStaff("1003");
+        d.typeStaff("1011", false);
+        QString staffLine;
+        int rows = -1;
+        whenNextModal([&](QWidget* w) {
+            auto* find = qobject_cast<TfmFindCard*>(w);
+            staffLine = find->lbStaffInfo->text();
+            rows = find->DBGrid1->model()->rowCount();
+            find->bCancel->click();
+        });
+        QTest::mouseDClick(d.window->edCardID, Qt::LeftButton);
+        QCOMPARE(staffLine, d.nameOf(3) + " 1011");
+        QCOMPARE(rows, 2); // still staff 1003's rows
+    }
+
+    void findStaffCommandShowsTheChosenStaff()
+    {
+        Desk d;
+        d.typeStaff("1001");
+        whenNextModal([&](QWidget* w) {
+            auto* find = qobject_cast<TfmFindEmp*>(w);
+            find->edStaffName->setText(d.nameOf(8));
+            QTest::keyClick(find->edStaffName, Qt::Key_Return);
+            find->bOK->click();
+        });
+        QTest::mouseDClick(d.window->edStaffID, Qt::LeftButton);
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(8) + "|");
+        QCOMPARE(d.focus(), d.window->edCardID);
+        // Cancelled: the typed text comes back.
+        d.typeStaff("1001");
+        whenNextModal([](QWidget* w) { qobject_cast<TfmFindEmp*>(w)->bCancel->click(); });
+        QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+        QCOMPARE(d.window->edStaffID->text(), QString("1001"));
+    }
+
+    void escapeEndsTheProgram()
+    {
+        Desk d;
+        QTimer::singleShot(0, [&] { QTest::keyClick(d.window->edStaffID, Qt::Key_Escape); });
+        d.app->Run(d.window.get());
+        QVERIFY(platform::Application::Terminated());
+        QVERIFY(!d.window->isVisible());
+    }
+
+    void chineseInterfaceKeepsMessagesInEnglish()
+    {
+        Desk d;
+        UILanguage = 1;
+        d.window->ApplyLanguage();
+        QCOMPARE(d.window->windowTitle(), QString::fromUtf8("工咭註冊"));
+        d.typeStaff("77777");
+        QCOMPARE(d.messages(), QStringList{"Cannot found the Staff !"});
+        QCOMPARE(MessageBoxes::shown().first().caption, QString("Error"));
+        QCOMPARE(d.window->cbComports->itemText(1), QString("COM1"));
+        UILanguage = 0;
+    }
+};
+
+QTEST_MAIN(TestRegistration)
+#include "tst_registration.moc"
