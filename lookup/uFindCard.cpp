@@ -25,6 +25,8 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     Panel1->setGeometry(0, 0, 261, 41);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Label1 = platform::makeLabel(Panel1, {20, 16, 28, 13}, Qt::AlignRight);
+    // The access key is drawn, but the label has nothing to focus: its own buddy takes no focus.
+    Label1->setBuddy(Label1);
     lbStaffInfo = new QLabel(Panel1);
     lbStaffInfo->move(56, 16);
     lbStaffInfo->setStyleSheet(QStringLiteral("color: blue"));

@@ -7,7 +7,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql
   postgresql sqlite3
   xvfb xauth xdotool
-  fonts-wqy-microhei fontconfig
+  fonts-wqy-microhei fonts-liberation2 fontconfig
 )
 missing=()
 for p in "${packages[@]}"; do

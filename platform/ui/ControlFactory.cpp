@@ -9,6 +9,10 @@ namespace platform {
 QFont formFont(int pointSize, bool bold)
 {
     QFont font(QStringLiteral("MS Sans Serif"), pointSize);
+    // Where the original is missing, the metric-compatible Arial clone keeps captions and
+    // columns within their places better than the wide default sans.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("WenQuanYi Micro Hei")});
     font.setStyleHint(QFont::SansSerif);
     font.setBold(bold);
     return font;
