@@ -1,19 +1,58 @@
 #pragma once
 
+#include "serial/SerialDevice.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-// The serial channel to the card reader. Until the serial device layer exists this channel
-// opens no port: OpenPort fails and nothing is read or sent.
+#include <memory>
+
+// The serial channel to the card reader: opens a port by its name (COM1 to COM4, mapped to
+// devices by the installation configuration), puts it on the reader's line settings while
+// keeping the port's own aside, writes escaped text, purges, reads, and gives the port its own
+// settings back when it closes.
 class TfmPort : public QObject
 {
     Q_OBJECT
 public:
-    explicit TfmPort(QObject* owner) : QObject(owner) {}
+    static constexpr int kBufferSize = 1025;
+    static constexpr int kMaxRead = 1024;
+
+    explicit TfmPort(QObject* owner);
+    ~TfmPort() override;
 
     bool OpenPort(const QString& portName);
     bool ClosePort();
-    bool isOpen() const { return false; }
+    bool isOpen() const { return m_device.isOpen(); }
+
+    bool GetState(platform::LineSettings& state) const { return m_device.getState(state); }
+    bool SetState(platform::LineSettings state) { return m_device.setState(state); }
+    bool GetTimeouts(platform::Timeouts& timeouts) const { return m_device.getTimeouts(timeouts); }
+    bool SetTimeouts(platform::Timeouts timeouts) { return m_device.setTimeouts(timeouts); }
+    bool ApplySettings(uint32_t baudRate, uint8_t byteSize, uint8_t parity, uint8_t stopBits,
+                       uint32_t readInterval, uint32_t readTotalConstant,
+                       uint32_t writeTotalConstant);
+    void Button9Click();
+    bool PurgeInput();
+    void SendText(const QByteArray& text);
+    static bool DecodeEscapes(QByteArray& buffer, int& count);
+    bool WriteBytes(const QByteArray& block, uint8_t count);
+    // The received bytes (0 to 1024 of them) in a zero-filled buffer of kBufferSize bytes.
+    QByteArray ReadBytes(int& count);
+    // The card number of the last complete frame received, or empty text.
+    QString ReadCardNumber();
+
+    // The device a port name stands for; empty for a name that is no port.
+    static QString devicePathFor(const QString& portName);
+
+    platform::LineSettings SavedState;
+    platform::Timeouts SavedTimeouts;
+
+private:
+    platform::SerialDevice m_device;
+    QByteArray m_pendingFrame; // the start of a frame cut by the end of a read
+    bool m_settingsSaved = false;
 };
 
 extern TfmPort* fmPort;

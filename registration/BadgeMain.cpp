@@ -96,6 +96,9 @@ void TfmBadgeMain::createControls()
             [this] { Application::guard([this] { bCancelClick(); }); });
     connect(SB1, &QToolButton::clicked, this, [this] { Application::guard([this] { edStaffIDDblClick(); }); });
     connect(SB2, &QToolButton::clicked, this, [this] { Application::guard([this] { edCardIDDblClick(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Application::guard([this] { Timer1Timer(); }); });
+    connect(cbComports, &QComboBox::activated, this,
+            [this] { Application::guard([this] { cbComportsChange(); }); });
     edStaffID->installEventFilter(this);
     edCardID->installEventFilter(this);
 }
@@ -107,6 +110,10 @@ bool TfmBadgeMain::eventFilter(QObject* watched, QEvent* event)
             Application::guard([this] { edStaffIDDblClick(); });
         else if (watched == edCardID)
             Application::guard([this] { edCardIDDblClick(); });
+    } else if (watched == edCardID && event->type() == QEvent::FocusIn) {
+        Application::guard([this] { edCardIDEnter(); });
+    } else if (watched == edCardID && event->type() == QEvent::FocusOut) {
+        Application::guard([this] { edCardIDExit(); });
     } else if (watched == edStaffID && event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         Application::guard([&] { edStaffIDKeyUp(key); });
@@ -177,19 +184,8 @@ void TfmBadgeMain::ApplyLanguage()
     ComportPrompt = BadgeMainTexts::ComportPrompt.text();
 }
 
-void TfmBadgeMain::OpenReader()
-{
-    if (!fmPort || !fmPort->OpenPort(Comport))
-        return;
-}
-
 void TfmBadgeMain::bCancelClick()
 {
     close();
 }
 
-void TfmBadgeMain::FormClose()
-{
-    if (fmPort)
-        fmPort->ClosePort();
-}

@@ -56,7 +56,14 @@ public:
     void bOKClick();
     void bCancelClick();
     void ShowError(int code);
+
+    // Reader
     void OpenReader();
+    void ReadCardFromReader();
+    void Timer1Timer();
+    void edCardIDEnter();
+    void edCardIDExit();
+    void cbComportsChange();
 
     // Settings
     bool ReadSettings();

@@ -36,6 +36,8 @@ QString captionFor(MsgDlgType type)
         return QStringLiteral("Information");
     case MsgDlgType::Confirmation:
         return QStringLiteral("Confirm");
+    case MsgDlgType::Plain:
+        return Application::instance() ? Application::instance()->title() : QString();
     }
     return {};
 }
@@ -51,6 +53,8 @@ QMessageBox::Icon iconFor(MsgDlgType type)
         return QMessageBox::Information;
     case MsgDlgType::Confirmation:
         return QMessageBox::Question;
+    case MsgDlgType::Plain:
+        break;
     }
     return QMessageBox::NoIcon;
 }

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-enum class MsgDlgType { Warning, Error, Information, Confirmation };
+// Plain: no icon, the application's title as caption.
+enum class MsgDlgType { Warning, Error, Information, Confirmation, Plain };
 
 enum MsgDlgBtn { mbNone = 0, mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
 using MsgDlgButtons = int;

@@ -1,0 +1,269 @@
+#include "serial/SerialDevice.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Speed {
+    uint32_t baud;
+    speed_t code;
+};
+constexpr Speed kSpeeds[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
+                             {150, B150},     {200, B200},     {300, B300},     {600, B600},
+                             {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
+                             {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+                             {115200, B115200}, {230400, B230400}};
+
+uint32_t baudOf(speed_t code)
+{
+    for (const Speed& s : kSpeeds) {
+        if (s.code == code)
+            return s.baud;
+    }
+    return 0;
+}
+
+bool codeOf(uint32_t baud, speed_t& code)
+{
+    for (const Speed& s : kSpeeds) {
+        if (s.baud == baud) {
+            code = s.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+int millisLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? int(left.count()) : 0;
+}
+
+} // namespace
+
+SerialDevice::~SerialDevice()
+{
+    close();
+}
+
+bool SerialDevice::open(const QString& devicePath)
+{
+    const QByteArray path = QFile::encodeName(devicePath);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Root passes the terminal's exclusive mode, so the lock is what keeps two holders apart.
+    if (!isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (isOpen())
+        close();
+    m_fd = fd;
+    m_timeouts = Timeouts{};
+    return true;
+}
+
+bool SerialDevice::close()
+{
+    if (m_fd < 0)
+        return true;
+    ::ioctl(m_fd, TIOCNXCL);
+    ::flock(m_fd, LOCK_UN);
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    return closed;
+}
+
+bool SerialDevice::getState(LineSettings& settings) const
+{
+    if (m_fd < 0 || ::tcgetattr(m_fd, &settings.raw) != 0)
+        return false;
+    const termios& t = settings.raw;
+    settings.baudRate = baudOf(cfgetospeed(&t));
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        settings.byteSize = 5;
+        break;
+    case CS6:
+        settings.byteSize = 6;
+        break;
+    case CS7:
+        settings.byteSize = 7;
+        break;
+    default:
+        settings.byteSize = 8;
+    }
+    settings.parity = !(t.c_cflag & PARENB) ? 0 : (t.c_cflag & CMSPAR) ? ((t.c_cflag & PARODD) ? 3 : 4)
+                                                                      : ((t.c_cflag & PARODD) ? 1 : 2);
+    settings.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+    settings.binary = !(t.c_lflag & (ICANON | ECHO | ISIG)) && !(t.c_oflag & OPOST);
+    return true;
+}
+
+bool SerialDevice::setState(const LineSettings& settings)
+{
+    if (m_fd < 0)
+        return false;
+    termios t = settings.raw;
+    if (settings.binary) {
+        t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+        t.c_oflag &= ~OPOST;
+        t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        t.c_cflag |= CREAD | CLOCAL;
+    }
+    speed_t code;
+    if (!codeOf(settings.baudRate, code) || cfsetispeed(&t, code) != 0 || cfsetospeed(&t, code) != 0)
+        return false;
+    t.c_cflag &= ~CSIZE;
+    switch (settings.byteSize) {
+    case 5:
+        t.c_cflag |= CS5;
+        break;
+    case 6:
+        t.c_cflag |= CS6;
+        break;
+    case 7:
+        t.c_cflag |= CS7;
+        break;
+    case 8:
+        t.c_cflag |= CS8;
+        break;
+    default:
+        return false;
+    }
+    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    switch (settings.parity) {
+    case 0:
+        break;
+    case 1:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case 2:
+        t.c_cflag |= PARENB;
+        break;
+    case 3:
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case 4:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        return false;
+    }
+    if (settings.stopBits == 0)
+        t.c_cflag &= ~CSTOPB;
+    else if (settings.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    else
+        return false; // one and a half stop bits do not exist here
+    return ::tcsetattr(m_fd, TCSANOW, &t) == 0;
+}
+
+bool SerialDevice::getTimeouts(Timeouts& timeouts) const
+{
+    if (m_fd < 0)
+        return false;
+    timeouts = m_timeouts;
+    return true;
+}
+
+bool SerialDevice::setTimeouts(const Timeouts& timeouts)
+{
+    if (m_fd < 0)
+        return false;
+    m_timeouts = timeouts;
+    return true;
+}
+
+bool SerialDevice::purge(bool input, bool output)
+{
+    if (m_fd < 0)
+        return false;
+    const int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    return ::tcflush(m_fd, which) == 0;
+}
+
+int SerialDevice::read(char* buffer, int maxBytes)
+{
+    if (m_fd < 0)
+        return 0;
+    const auto start = Clock::now();
+    const auto totalDeadline =
+        start + std::chrono::milliseconds(qint64(m_timeouts.readTotalMultiplier) * maxBytes
+                                          + m_timeouts.readTotalConstant);
+    const bool hasTotal = m_timeouts.readTotalMultiplier || m_timeouts.readTotalConstant;
+    int got = 0;
+    while (got < maxBytes) {
+        int wait = hasTotal ? millisLeft(totalDeadline) : -1;
+        if (got > 0 && m_timeouts.readInterval) {
+            // Quiet for more than the interval ends the read.
+            const int interval = int(m_timeouts.readInterval) + 1;
+            wait = wait < 0 ? interval : qMin(wait, interval);
+        }
+        if (hasTotal && wait == 0 && millisLeft(totalDeadline) == 0)
+            break;
+        pollfd p{m_fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return got > 0 ? got : -1;
+        }
+        if (ready == 0)
+            break;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            if (!(p.revents & POLLIN))
+                return got > 0 ? got : -1;
+        }
+        const ssize_t n = ::read(m_fd, buffer + got, size_t(maxBytes - got));
+        if (n > 0) {
+            got += int(n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            return got > 0 ? got : -1;
+        }
+    }
+    return got;
+}
+
+int SerialDevice::write(const char* data, int count)
+{
+    if (m_fd < 0)
+        return -1;
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(qint64(m_timeouts.writeTotalMultiplier) * count
+                                                 + m_timeouts.writeTotalConstant);
+    const bool hasTotal = m_timeouts.writeTotalMultiplier || m_timeouts.writeTotalConstant;
+    int written = 0;
+    while (written < count) {
+        const ssize_t n = ::write(m_fd, data + written, size_t(count - written));
+        if (n > 0) {
+            written += int(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return written > 0 ? written : -1;
+        pollfd p{m_fd, POLLOUT, 0};
+        const int wait = hasTotal ? millisLeft(deadline) : -1;
+        if (hasTotal && wait == 0)
+            break;
+        if (::poll(&p, 1, wait) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            break;
+    }
+    return written;
+}
+
+} // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <termios.h>
+
+namespace platform {
+
+// Line settings of a serial device. The four named fields are the ones callers change; the
+// rest of the device's settings travel along unchanged in `raw`.
+struct LineSettings {
+    uint32_t baudRate = 0;
+    uint8_t byteSize = 0;
+    uint8_t parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    uint8_t stopBits = 0; // 0 one, 1 one and a half, 2 two
+    // Bytes pass unchanged (no line editing, echo, signals or translation), as a serial line
+    // to a device needs; flow control stays as it is.
+    bool binary = false;
+    termios raw{};
+};
+
+// Read and write time-outs in milliseconds, with the usual meaning: a read ends when the
+// requested bytes are in, when more than readInterval passes quiet after a byte came, or at
+// readTotalMultiplier x requested + readTotalConstant; a write ends at
+// writeTotalMultiplier x bytes + writeTotalConstant.
+struct Timeouts {
+    uint32_t readInterval = 0;
+    uint32_t readTotalMultiplier = 0;
+    uint32_t readTotalConstant = 0;
+    uint32_t writeTotalMultiplier = 0;
+    uint32_t writeTotalConstant = 0;
+};
+
+// A serial device (a tty) opened exclusively: an advisory lock on the descriptor that every
+// cooperating program takes, and the terminal's own exclusive mode.
+class SerialDevice
+{
+public:
+    SerialDevice() = default;
+    ~SerialDevice();
+    SerialDevice(const SerialDevice&) = delete;
+    SerialDevice& operator=(const SerialDevice&) = delete;
+
+    bool open(const QString& devicePath);
+    bool close();
+    bool isOpen() const { return m_fd >= 0; }
+
+    bool getState(LineSettings& settings) const;
+    bool setState(const LineSettings& settings);
+    bool getTimeouts(Timeouts& timeouts) const;
+    bool setTimeouts(const Timeouts& timeouts);
+
+    bool purge(bool input, bool output);
+    // Reads up to maxBytes under the read time-outs; -1 when the device failed (for instance
+    // its other end went away).
+    int read(char* buffer, int maxBytes);
+    // Writes under the write time-out; the number of bytes written, -1 on failure.
+    int write(const char* data, int count);
+
+private:
+    int m_fd = -1;
+    Timeouts m_timeouts;
+};
+
+} // namespace platform

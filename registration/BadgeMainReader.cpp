@@ -1,0 +1,80 @@
+// The registration window's side of the card reader: opening it, polling it while the card
+// field has the focus, and changing its port.
+#include "registration/BadgeMain.h"
+
+#include "reader/uCom.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+const QByteArray kReaderSetup = "gHrbx02AO";
+}
+
+void TfmBadgeMain::OpenReader()
+{
+    if (!fmPort->OpenPort(Comport))
+        return;
+    fmPort->Button9Click();
+    fmPort->SendText(kReaderSetup);
+}
+
+void TfmBadgeMain::ReadCardFromReader()
+{
+    const QString number = fmPort->ReadCardNumber();
+    if (!number.isEmpty())
+        edCardID->setText((QStringLiteral("00000000") + number).right(8));
+    if (edStaffID->text().isEmpty() && !edCardID->text().isEmpty()) {
+        Timer1->stop();
+        FindStaff();
+        if (!edStaffID->text().isEmpty())
+            StaffFromSearch = true;
+    }
+}
+
+void TfmBadgeMain::Timer1Timer()
+{
+    if (!edCardID->text().isEmpty())
+        fmPort->PurgeInput();
+    else
+        ReadCardFromReader();
+}
+
+void TfmBadgeMain::edCardIDEnter()
+{
+    if (ReaderOn) {
+        fmPort->PurgeInput();
+        Timer1->start();
+    } else {
+        Timer1->stop();
+    }
+}
+
+void TfmBadgeMain::edCardIDExit()
+{
+    Timer1->stop();
+}
+
+void TfmBadgeMain::FormClose()
+{
+    // Nothing is shown, also when giving the port its settings back fails.
+    if (fmPort)
+        fmPort->ClosePort();
+}
+
+void TfmBadgeMain::cbComportsChange()
+{
+    const QString picked = cbComports->currentText();
+    if (picked == Comport)
+        return;
+    Comport = picked;
+    fmPort->ClosePort();
+    if (cbComports->currentIndex() > 0) {
+        OpenReader();
+        ReaderOn = true;
+    } else {
+        ReaderOn = false;
+    }
+    SaveComport();
+}
