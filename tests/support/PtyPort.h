@@ -43,6 +43,7 @@ struct PtyPort {
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(("[ports]\nCOM1 = " + device + "\nCOM2 = " + dir.path() + "/absent\n" + extra).toUtf8());
         f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // it may carry a password
         qputenv("BADGE_ENGINE_CONFIG", (dir.path() + "/engine.conf").toUtf8());
     }
     void closeReaderEnd()
