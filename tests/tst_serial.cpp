@@ -154,7 +154,12 @@ private Q_SLOTS:
         TfmPort port(nullptr);
         QVERIFY(port.OpenPort("COM1"));
         port.Button9Click();
-        // The reader stops the line (XOFF): the write times out with nothing sent.
+        // A line with software flow control that the other end has stopped (XOFF): the write
+        // times out with nothing sent.
+        termios t{};
+        tcgetattr(pty.slaveKeep, &t);
+        t.c_iflag |= IXON;
+        tcsetattr(pty.slaveKeep, TCSANOW, &t);
         pty.send("\x13");
         QTest::qWait(20);
         port.SendText("gHrbx02AO");
@@ -202,6 +207,8 @@ private Q_SLOTS:
             << QList<QByteArray>{h("430000000043")} << QStringList{"00000067"};
         QTest::newRow("marker in the unexamined byte")
             << QList<QByteArray>{h("434300000001"), h("09")} << QStringList{"00000001", "00000265"};
+        QTest::newRow("flow-control bytes in the number")
+            << QList<QByteArray>{h("430000A41131"), h("430000131113")} << QStringList{"10752305", "01249555"};
         QTest::newRow("frame split over two reads")
             << QList<QByteArray>{h("430000BC"), h("614E")} << QStringList{"", "12345678"};
     }

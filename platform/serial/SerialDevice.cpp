@@ -120,7 +120,9 @@ bool SerialDevice::setState(const LineSettings& settings)
         return false;
     termios t = settings.raw;
     if (settings.binary) {
-        t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+        // Software flow control would swallow frame bytes 0x11 and 0x13; hardware flow
+        // control stays as it is.
+        t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
         t.c_oflag &= ~OPOST;
         t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         t.c_cflag |= CREAD | CLOCAL;

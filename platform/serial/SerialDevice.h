@@ -15,8 +15,8 @@ struct LineSettings {
     uint8_t byteSize = 0;
     uint8_t parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
     uint8_t stopBits = 0; // 0 one, 1 one and a half, 2 two
-    // Bytes pass unchanged (no line editing, echo, signals or translation), as a serial line
-    // to a device needs; flow control stays as it is.
+    // Bytes pass unchanged (no line editing, echo, signals, translation or XON/XOFF), as a
+    // serial line to a device needs; hardware flow control stays as it is.
     bool binary = false;
     termios raw{};
 };
