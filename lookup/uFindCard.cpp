@@ -97,8 +97,8 @@ void TfmFindCard::ApplyLanguage()
     DBGrid1->setColumnTitle(2, IssuedTitle.text());
     DBGrid1->setColumnTitle(3, ReturnedTitle.text());
     bDelete->setText(Delete.text());
-    bOK->setText(OK.text());
-    bCancel->setText(Cancel.text());
+    bOK->setText(ButtonTexts::OK.text());
+    bCancel->setText(ButtonTexts::Cancel.text());
     Label2->setText(Legend.text());
     Label2->adjustSize();
     DeletePrompt = FindCardTexts::DeletePrompt.text();

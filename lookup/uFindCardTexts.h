@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/uButtonTexts.h"
 #include "app/uVar.h"
 
 // Texts of the Find Issued Card dialog; Chinese ones as Big5 and GBK bytes.
@@ -18,9 +19,6 @@ inline const LanguageText ReturnedTitle{"Returned", "\xa6\x5e\xa6\xac\xa4\xe9\xb
                                         "\xbb\xd8\xca\xd5\xc8\xd5\xc6\xda"};
 inline const LanguageText Delete{"&Delete", "\xa7\x52\xb0\xa3\x28\x26\x44\x29",
                                  "\xc9\xbe\xb3\xfd\x28\x26\x44\x29"};
-inline const LanguageText OK{"&OK", "\xbd\x54\xa9\x77\x28\x26\x4f\x29", "\xc8\xb7\xb6\xa8\x28\x26\x4f\x29"};
-inline const LanguageText Cancel{"&Cancel", "\xa8\xfa\xae\xf8\x28\x26\x43\x29",
-                                 "\xc8\xa1\xcf\xfb\x28\x26\x43\x29"};
 inline const LanguageText Legend{
     "P - Permanent ; T - Temporary",
     "\x50\x20\x2d\x20\xa5\xc3\xa4\x5b\xa4\x75\xcd\xfc\x20\x3b\x20\x54\x20\x2d\x20\xc1\x7b\xae\xc9\xa4"

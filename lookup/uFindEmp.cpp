@@ -99,8 +99,8 @@ void TfmFindEmp::ApplyLanguage()
     platform::fitRightAlignedLabel(Label1);
     DBGrid1->setColumnTitle(0, FindEmpTexts::NameTitle.text());
     DBGrid1->setColumnTitle(1, FindEmpTexts::StaffIdTitle.text());
-    bOK->setText(FindEmpTexts::OK.text());
-    bCancel->setText(FindEmpTexts::Cancel.text());
+    bOK->setText(ButtonTexts::OK.text());
+    bCancel->setText(ButtonTexts::Cancel.text());
 }
 
 bool TfmFindEmp::eventFilter(QObject* watched, QEvent* event)

@@ -177,8 +177,8 @@ void TfmBadgeMain::ApplyLanguage()
     Label2->setText(BadgeMainTexts::Label2.text());
     platform::fitRightAlignedLabel(Label1);
     platform::fitRightAlignedLabel(Label2);
-    bOK->setText(BadgeMainTexts::OK.text());
-    bCancel->setText(BadgeMainTexts::Cancel.text());
+    bOK->setText(ButtonTexts::OK.text());
+    bCancel->setText(ButtonTexts::Cancel.text());
     SB1->setToolTip(BadgeMainTexts::FindStaffHint.text());
     SB2->setToolTip(BadgeMainTexts::FindCardHint.text());
     ComportPrompt = BadgeMainTexts::ComportPrompt.text();

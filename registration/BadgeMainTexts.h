@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/uButtonTexts.h"
 #include "app/uVar.h"
 
 // Texts of the registration window; Chinese ones as Big5 and GBK bytes.
@@ -19,16 +20,6 @@ inline const LanguageText Label2{
     "Card &Registration : ",
     "\xb5\xf9\xa5\x55\xa4\x75\xcd\xfc\x28\x26\x52\x29\x20\x3a\x20",
     "\xd7\xa2\xb2\xe1\xb9\xa4\xdf\xd2\x28\x26\x52\x29\x20\x3a\x20",
-};
-inline const LanguageText OK{
-    "&OK",
-    "\xbd\x54\xa9\x77\x28\x26\x4f\x29",
-    "\xc8\xb7\xb6\xa8\x28\x26\x4f\x29",
-};
-inline const LanguageText Cancel{
-    "&Cancel",
-    "\xa8\xfa\xae\xf8\x28\x26\x43\x29",
-    "\xc8\xa1\xcf\xfb\x28\x26\x43\x29",
 };
 inline const LanguageText FindStaffHint{
     "Find Staff",

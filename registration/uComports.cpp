@@ -54,8 +54,8 @@ void TfmSelectComPort::ApplyLanguage()
     setWindowTitle(ComportsTexts::Caption.text());
     Label1->setText(ComportsTexts::Label1.text());
     platform::fitRightAlignedLabel(Label1);
-    bOK->setText(ComportsTexts::OK.text());
-    bCancel->setText(ComportsTexts::Cancel.text());
+    bOK->setText(ButtonTexts::OK.text());
+    bCancel->setText(ButtonTexts::Cancel.text());
 }
 
 void TfmSelectComPort::bOKClick()

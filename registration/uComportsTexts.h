@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/uButtonTexts.h"
 #include "app/uVar.h"
 
 // Texts of the reader connection dialog; Chinese ones as Big5 and GBK bytes.
@@ -14,16 +15,6 @@ inline const LanguageText Label1{
     "Current Com&port : ",
     "\xb3\x73\xb1\xb5\xb0\xf0\x28\x26\x70\x29\x20\x3a\x20",
     "\xc1\xac\xbd\xd3\xb2\xba\x28\x26\x70\x29\x20\x3a\x20",
-};
-inline const LanguageText OK{
-    "&OK",
-    "\xbd\x54\xa9\x77\x28\x26\x4f\x29",
-    "\xc8\xb7\xb6\xa8\x28\x26\x4f\x29",
-};
-inline const LanguageText Cancel{
-    "&Cancel",
-    "\xa8\xfa\xae\xf8\x28\x26\x43\x29",
-    "\xc8\xa1\xcf\xfb\x28\x26\x43\x29",
 };
 
 } // namespace ComportsTexts

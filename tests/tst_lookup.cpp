@@ -32,10 +32,7 @@ struct Lookup {
         MessageBoxes::clear();
         MessageBoxes::setNeverBlock(true);
         f.open();
-        // Errors now go to the real handler, which records them in MessageBoxes.
-        platform::hooks::setShowError([](const QString& text) {
-            platform::MessageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
-        });
+        f.showErrorsInBoxes();
     }
     ~Lookup() { MessageBoxes::clear(); }
     TdmBadge& dm() { return *f.dm; }

@@ -53,9 +53,7 @@ struct ReaderDesk {
         settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
         settings.write("COMPORT=sz:" + comport + "\n");
         settings.close();
-        platform::hooks::setShowError([](const QString& text) {
-            platform::MessageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
-        });
+        f.showErrorsInBoxes();
         window = std::make_unique<TfmBadgeMain>();
         fmBadgeMain = window.get();
         window->show();

@@ -40,9 +40,7 @@ struct Desk {
         MessageBoxes::setNeverBlock(true);
         SettingsHomeFile("COMPORT=sz:NONE\n");
         f.open();
-        platform::hooks::setShowError([](const QString& text) {
-            platform::MessageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
-        });
+        f.showErrorsInBoxes();
         window = std::make_unique<TfmBadgeMain>();
         fmBadgeMain = window.get();
         window->show();

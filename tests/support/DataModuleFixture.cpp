@@ -1,6 +1,7 @@
 #include "support/DataModuleFixture.h"
 
 #include "core/AppHooks.h"
+#include "ui/MessageDlg.h"
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -16,6 +17,13 @@ void DataModuleFixture::open()
 {
     dm = std::make_unique<TdmBadge>();
     dmBadge = dm.get();
+}
+
+void DataModuleFixture::showErrorsInBoxes()
+{
+    platform::hooks::setShowError([](const QString& text) {
+        platform::MessageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
+    });
 }
 
 DataModuleFixture::~DataModuleFixture()

@@ -14,6 +14,8 @@ struct DataModuleFixture {
     ~DataModuleFixture();
 
     void open();
+    // From here on, errors go to message boxes as in the program (recorded by MessageBoxes).
+    void showErrorsInBoxes();
 
     TestDatabase db;
     std::unique_ptr<TdmBadge> dm;
