@@ -274,6 +274,16 @@ private Q_SLOTS:
         QTest::mouseDClick(d.window->edCardID, Qt::LeftButton);
         QCOMPARE(staffLine, d.nameOf(3) + " 1011");
         QCOMPARE(rows, 2); // still staff 1003's rows
+        // OK now looks 1011 up: the name label still shows the former name, and the new card
+        // is swapped in against 1011's oldest row (its only, current, permanent card).
+        const QStringList before = cardRows(d.f.db, 11);
+        d.typeCard("66666666");
+        d.pressOK();
+        QCOMPARE(d.messages(), QStringList());
+        QCOMPARE(cardRows(d.f.db, 11).size(), before.size() + 1);
+        QCOMPARE(cardRows(d.f.db, 11).last(), QString("66666666|P|0|"));
+        QVERIFY(cardRows(d.f.db, 11).first().endsWith("|-1"));
+        QCOMPARE(cardRows(d.f.db, 3).size(), 2);
     }
 
     void findStaffCommandShowsTheChosenStaff()

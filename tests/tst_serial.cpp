@@ -5,6 +5,7 @@
 #include "ui/MessageDlg.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 using platform::MessageBoxes;
@@ -225,6 +226,34 @@ private Q_SLOTS:
             QTest::qWait(20);
             QCOMPARE(port.ReadCardNumber(), numbers.at(i));
         }
+    }
+
+    // The reader simulator as the reader: it hears the set-up command and presents a card.
+    void withTheReaderSimulator()
+    {
+        QProcess sim;
+        sim.start(QStringLiteral(BADGE_READER_SIM), {});
+        QVERIFY(sim.waitForStarted());
+        QVERIFY(sim.waitForReadyRead(5000));
+        const QString first = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY2(first.startsWith("device: "), qPrintable(first));
+        PtyPort config; // only for its configuration file
+        config.device = first.mid(8);
+        config.writeConfig({});
+        TfmPort port(nullptr);
+        QVERIFY(port.OpenPort("COM1"));
+        port.Button9Click();
+        port.SendText("gHrbx02AO");
+        QTRY_VERIFY(sim.canReadLine());
+        QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(), QString("received: 67 48 72 62 02 41 4f"));
+        sim.write("12345678\n");
+        QVERIFY(sim.waitForBytesWritten(5000));
+        QTRY_VERIFY(sim.canReadLine());
+        QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(), QString("sent 6 bytes"));
+        QCOMPARE(port.ReadCardNumber(), QString("12345678"));
+        QVERIFY(port.ClosePort());
+        sim.write("quit\n");
+        QVERIFY(sim.waitForFinished(5000));
     }
 
     void purgeDropsAFrameCutShort()
