@@ -159,6 +159,37 @@ private Q_SLOTS:
         QCOMPARE(backward, expected);
     }
 
+    // Positions in the order, as the grid uses them, on a table big enough to count from
+    // either side of the middle row; names include empty ones.
+    void positionsInTheNameOrder()
+    {
+        DataModuleFixture f;
+        for (int i = 0; i < 1500; i += 100) {
+            QString values;
+            for (int k = i; k < i + 100; ++k)
+                values += QString("%1(%2, 'X%2', %3)").arg(values.isEmpty() ? "" : ",").arg(5000 + k)
+                              .arg(k % 13 == 0 ? "NULL" : QString("'Name %1'").arg((k * 7919) % 1500, 4, 10, QChar('0')));
+            f.db.exec("INSERT INTO Semployd (EmplyID, EmplyCD, MainName) VALUES " + values);
+        }
+        f.open();
+        Table& staff = f.dm->tbSEmploy;
+        staff.setIndexFieldNames("MainName");
+        const qint64 total = staff.RecordCount();
+        QCOMPARE(total, qint64(1800));
+        QList<Table::Row> rows;
+        for (staff.First(); !staff.Eof(); staff.Next())
+            rows << *staff.currentRow();
+        QCOMPARE(rows.size(), int(total));
+        for (int at : {0, 1, 17, 150, 899, 900, 901, 1333, 1798, 1799}) {
+            QCOMPARE(staff.rankOf(rows.at(at), total), qint64(at));
+            QCOMPARE(staff.rankOf(rows.at(at)), qint64(at));
+            const auto found = staff.rowAtRank(at, total);
+            QVERIFY(found);
+            QCOMPARE(staff.identityOf(*found), staff.identityOf(rows.at(at)));
+        }
+        QVERIFY(!staff.rowAtRank(total, total));
+    }
+
     void emptyNameReadsAsEmptyText()
     {
         DataModuleFixture f;

@@ -799,30 +799,79 @@ QList<Table::Row> Table::rowsAfter(const Row& from, int count, bool ascending)
     return rows;
 }
 
-// Rows before the given one in the active order: for each key column, those that share the
-// columns before it and sort lower in it (empty values lowest).
-qint64 Table::rankOf(const Row& row)
+// Rows on one side of the given key in the active order: for each key column, those that share
+// the columns before it and sort lower (or higher) in it, empty values lowest.
+qint64 Table::countBeside(const QVariantList& key, bool before)
 {
-    requireActive();
-    const QVariantList key = keyOf(row);
-    qint64 rank = 0;
+    qint64 total = 0;
     for (int i = 0; i < m_key.size(); ++i) {
-        if (key.at(i).isNull())
-            continue;
         Condition cond;
         addRestriction(cond);
         addPrefix(cond, key.mid(0, i));
         const QString column = columnSql(m_key.at(i));
-        // Two counts rather than an OR, so that each is a range of the index.
-        if (keyNullable(i)) {
-            Condition nulls = cond;
-            nulls.add(column + QStringLiteral(" IS NULL"));
-            rank += count(nulls);
+        if (before) {
+            if (key.at(i).isNull())
+                continue;
+            // Two counts rather than an OR, so that each is a range of the index.
+            if (keyNullable(i)) {
+                Condition nulls = cond;
+                nulls.add(column + QStringLiteral(" IS NULL"));
+                total += count(nulls);
+            }
+            cond.add(column + QStringLiteral(" < ?"), key.at(i));
+        } else if (key.at(i).isNull()) {
+            cond.add(column + QStringLiteral(" IS NOT NULL"));
+        } else {
+            cond.add(column + QStringLiteral(" > ?"), key.at(i));
         }
-        cond.add(column + QStringLiteral(" < ?"), key.at(i));
-        rank += count(cond);
+        total += count(cond);
     }
-    return rank;
+    return total;
+}
+
+namespace {
+// Orders two keys roughly as the server does (empty values first). Only used to guess which
+// side of a row holds fewer rows, so a collation that differs costs time, not correctness.
+bool roughlyBefore(const QVariantList& a, const QVariantList& b)
+{
+    for (int i = 0; i < a.size() && i < b.size(); ++i) {
+        const QVariant& x = a.at(i);
+        const QVariant& y = b.at(i);
+        if (x.isNull() || y.isNull()) {
+            if (x.isNull() != y.isNull())
+                return x.isNull();
+            continue;
+        }
+        const QPartialOrdering order = QVariant::compare(x, y);
+        if (order == QPartialOrdering::Less)
+            return true;
+        if (order == QPartialOrdering::Greater)
+            return false;
+        if (order == QPartialOrdering::Unordered) {
+            const int byText = x.toString().compare(y.toString());
+            if (byText != 0)
+                return byText < 0;
+        }
+    }
+    return false;
+}
+} // namespace
+
+// The position of a row. The server counts rows one by one, so with the number of rows known
+// the count runs on the side of the row that holds fewer of them, judged against the middle row.
+qint64 Table::rankOf(const Row& row, qint64 total)
+{
+    requireActive();
+    const QVariantList key = keyOf(row);
+    if (total < 1000)
+        return countBeside(key, true);
+    if (m_middle.version != m_dataVersion || m_middle.total != total) {
+        const auto middle = rowAtRank(total / 2, total);
+        m_middle = {m_dataVersion, total, middle ? keyOf(*middle) : QVariantList()};
+    }
+    if (m_middle.key.isEmpty() || roughlyBefore(key, m_middle.key))
+        return countBeside(key, true);
+    return total - 1 - countBeside(key, false);
 }
 
 qint64 Table::count(const Condition& cond)

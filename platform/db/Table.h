@@ -96,7 +96,8 @@ public:
     // Browsing without moving the cursor, for views that show many rows.
     const std::optional<Row>& currentRow() const { return m_row; }
     QList<Row> rowsAfter(const Row& from, int count, bool ascending);
-    qint64 rankOf(const Row& row);
+    // total: the number of rows when known (-1 otherwise), to count on the shorter side.
+    qint64 rankOf(const Row& row, qint64 total = -1);
     // total: the number of rows when known (-1 otherwise), to start from the nearer end.
     std::optional<Row> rowAtRank(qint64 rank, qint64 total = -1);
     QVariantList identityOf(const Row& row) const;
@@ -132,6 +133,7 @@ private:
     QVariantList keyOf(const Row& row) const;
     std::optional<Row> rowAtRank(const QVariantList& prefix, qint64 rank, qint64 total);
     qint64 count(const Condition& cond);
+    qint64 countBeside(const QVariantList& key, bool before);
     bool keyNullable(int keyPos) const;
 
     // definition
@@ -171,6 +173,11 @@ private:
     bool m_eof = true;
     int m_disableCount = 0;
     quint64 m_dataVersion = 0;
+    struct {
+        quint64 version = ~quint64(0);
+        qint64 total = -1;
+        QVariantList key;
+    } m_middle; // the key of the middle row, for rankOf
 };
 
 // A field of the current row, read and written by name.

@@ -208,7 +208,7 @@ void CursorModel::sync()
         if (known != m_rowOfIdentity.constEnd()) {
             current = *known;
         } else {
-            current = int(t->rankOf(*row));
+            current = int(t->rankOf(*row, m_count));
             seedPageAround(current, *row);
         }
     }
