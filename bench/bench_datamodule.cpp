@@ -21,8 +21,12 @@
 
 namespace {
 
+// Each input is run once untimed first, so that the data module and its bare counterpart both
+// meet the same warm page cache.
 double medianMicros(int rounds, const std::function<void(int)>& op)
 {
+    for (int i = 0; i < rounds; ++i)
+        op(i);
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
