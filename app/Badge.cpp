@@ -1,7 +1,7 @@
 // The program entry: the application, the data module, then the registration window.
 #include "data/udmBadge.h"
-#include "registration/BadgeMain.h"
 #include "reader/uCom.h"
+#include "registration/BadgeMain.h"
 #include "ui/Application.h"
 
 #include <QApplication>

@@ -19,7 +19,8 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Each input is run once untimed first, so that the data module and its bare counterpart both
 // meet the same warm page cache.
@@ -106,8 +107,10 @@ int main(int argc, char* argv[])
         {
             QFile out(conf);
             out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            out.write(("[engine]\npassword = BENCH001\n[alias PERSEL]\ndriver = SQLITE\ndatabase = "
-                       + file + "\n").toUtf8());
+            out.write(
+                ("[engine]\npassword = BENCH001\n[alias PERSEL]\ndriver = SQLITE\ndatabase = " +
+                 file + "\n")
+                    .toUtf8());
             out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         }
         qputenv("BADGE_ENGINE_CONFIG", conf.toUtf8());
@@ -116,11 +119,15 @@ int main(int argc, char* argv[])
         Bare bare{QSqlDatabase::addDatabase("QSQLITE", "bare")};
         bare.db.setDatabaseName(file);
         bare.db.open();
-        QSqlQuery staffByCode = bare.query("SELECT * FROM Semployd WHERE EmplyCD = ? ORDER BY EmplyCD, EmplyID LIMIT 1");
-        QSqlQuery firstCard = bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? ORDER BY DtCrdCrt, rowid LIMIT 1");
-        QSqlQuery staffByName = bare.query("SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 1");
+        QSqlQuery staffByCode = bare.query(
+            "SELECT * FROM Semployd WHERE EmplyCD = ? ORDER BY EmplyCD, EmplyID LIMIT 1");
+        QSqlQuery firstCard = bare.query(
+            "SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? ORDER BY DtCrdCrt, rowid LIMIT 1");
+        QSqlQuery staffByName = bare.query(
+            "SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 1");
         QSqlQuery staffById = bare.query("SELECT * FROM Semployd WHERE EmplyID = ?");
-        QSqlQuery cardByRowid = bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? AND rowid = ?");
+        QSqlQuery cardByRowid =
+            bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? AND rowid = ?");
         QSqlQuery cardCount = bare.query("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = ?");
 
         std::printf("\n%d staff, %d card rows (SQLite)\n", staff, staff * 5);
@@ -142,14 +149,16 @@ int main(int argc, char* argv[])
                 first.exec("SELECT * FROM Semployd ORDER BY EmplyCD, EmplyID LIMIT 1");
                 first.next();
                 QSqlQuery card(db);
-                card.exec("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = 1 ORDER BY DtCrdCrt, rowid LIMIT 1");
+                card.exec("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = 1 ORDER BY DtCrdCrt, "
+                          "rowid LIMIT 1");
                 card.next();
             }
             QSqlDatabase::removeDatabase(name);
         });
         report("open the data module", open, openBare);
 
-        const double locate = medianMicros(rounds, [&](int i) { dm->LocateStaff(staffCode(i, staff)); });
+        const double locate =
+            medianMicros(rounds, [&](int i) { dm->LocateStaff(staffCode(i, staff)); });
         const double locateBare = medianMicros(rounds, [&](int i) {
             run(staffByCode, {staffCode(i, staff)});
             run(firstCard, {1 + int((quint64(i) * 2654435761u) % quint64(staff))});
@@ -158,7 +167,8 @@ int main(int argc, char* argv[])
 
         dm->tbSEmploy.setIndexFieldNames("MainName");
         const QStringList names = {"Chan", "Lee Grace", "Ng", "Tam Peter 5", "Wong", "Yeung Z"};
-        const double nearest = medianMicros(rounds, [&](int i) { dm->LocateNearestStaff(names[i % names.size()]); });
+        const double nearest =
+            medianMicros(rounds, [&](int i) { dm->LocateNearestStaff(names[i % names.size()]); });
         const double nearestBare = medianMicros(rounds, [&](int i) {
             run(staffByName, {names[i % names.size()]});
             run(firstCard, {1 + i % staff});
@@ -189,7 +199,9 @@ int main(int argc, char* argv[])
             dm->RestoreCardPosition();
             dm->ReleaseCardPosition();
         });
-        const double bookmarkBare = medianMicros(rounds, [&](int) { run(cardByRowid, {holder, rowid}); });
+        const double bookmarkBare = medianMicros(rounds, [&](int) {
+            run(cardByRowid, {holder, rowid});
+        });
         report("bookmark round trip", bookmark, bookmarkBare);
 
         const double count = medianMicros(rounds, [&](int) { dm->tbSWrkCrd.RecordCount(); });
@@ -200,21 +212,31 @@ int main(int argc, char* argv[])
         // rows read and written in one bare transaction.
         QSqlQuery begin = bare.query("BEGIN IMMEDIATE");
         QSqlQuery commit = bare.query("COMMIT");
-        QSqlQuery cardRows = bare.query("SELECT DtCrdCrt, DtCrdTrm FROM Swrkcrdd WHERE WrkCrdCD = ? ORDER BY DtCrdCrt, rowid");
-        QSqlQuery lastCard = bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? ORDER BY DtCrdCrt DESC, rowid DESC LIMIT 1");
+        QSqlQuery cardRows = bare.query(
+            "SELECT DtCrdCrt, DtCrdTrm FROM Swrkcrdd WHERE WrkCrdCD = ? ORDER BY DtCrdCrt, rowid");
+        QSqlQuery lastCard = bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? ORDER BY "
+                                        "DtCrdCrt DESC, rowid DESC LIMIT 1");
         QSqlQuery endCard = bare.query("UPDATE Swrkcrdd SET DtCrdTrm = ? WHERE rowid = ?");
-        QSqlQuery addCard = bare.query("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES (?, ?, ?, ?) RETURNING rowid");
+        QSqlQuery addCard = bare.query("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, "
+                                       "DtCrdCrt) VALUES (?, ?, ?, ?) RETURNING rowid");
         QSqlQuery deleteRow = bare.query("DELETE FROM Swrkcrdd WHERE rowid = ?");
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
-        const auto staffId = [staff](int i) { return 1 + int((quint64(i) * 2654435761u) % quint64(staff)); };
-        const auto existingCard = [staff, &staffId](int i) { return QString::number(20000000 + (staffId(i) - 1) * 5 + 2); };
+        const auto staffId = [staff](int i) {
+            return 1 + int((quint64(i) * 2654435761u) % quint64(staff));
+        };
+        const auto existingCard = [staff, &staffId](int i) {
+            return QString::number(20000000 + (staffId(i) - 1) * 5 + 2);
+        };
         // Numbers never issued before, also over earlier runs on the same database.
-        QSqlQuery highest = bare.query("SELECT MAX(WrkCrdCD) FROM Swrkcrdd WHERE WrkCrdCD >= 'N' AND WrkCrdCD < 'O'");
+        QSqlQuery highest = bare.query(
+            "SELECT MAX(WrkCrdCD) FROM Swrkcrdd WHERE WrkCrdCD >= 'N' AND WrkCrdCD < 'O'");
         highest.exec();
         int serial = highest.next() ? highest.value(0).toString().mid(1).toInt() : 0;
         highest = QSqlQuery();
-        const auto freshCard = [&serial](int) { return QStringLiteral("N%1").arg(++serial, 7, 10, QLatin1Char('0')); };
+        const auto freshCard = [&serial](int) {
+            return QStringLiteral("N%1").arg(++serial, 7, 10, QLatin1Char('0'));
+        };
         int failures = 0;
         const auto expectSuccess = [&failures](int result) {
             if (result > 0)
@@ -222,14 +244,16 @@ int main(int argc, char* argv[])
         };
         const int writeRounds = 101;
 
-        report("CheckCardInUse", medianMicros(rounds, [&](int i) { dm->CheckCardInUse(existingCard(i)); }),
+        report("CheckCardInUse",
+               medianMicros(rounds, [&](int i) { dm->CheckCardInUse(existingCard(i)); }),
                medianMicros(rounds, [&](int i) { run(cardRows, {existingCard(i)}); }));
 
         const auto locateUntimed = [&](int i) {
             dm->LocateStaff(staffCode(i + 500, staff));
             dm->GetCurrentCard();
         };
-        const auto timedAfter = [&](const std::function<void(int)>& prepare, const std::function<void(int)>& op) {
+        const auto timedAfter = [&](const std::function<void(int)>& prepare,
+                                    const std::function<void(int)>& op) {
             std::vector<double> times;
             for (int i = 0; i < writeRounds; ++i) {
                 prepare(i);
@@ -258,38 +282,48 @@ int main(int argc, char* argv[])
                timedAfter([&](int i) { dm->LocateStaff(staffCode(i, staff)); },
                           [&](int) { dm->GetCurrentCard(); }),
                timedAfter([](int) {}, [&](int i) { run(lastCard, {staffId(i)}); }));
-        report("ReplaceCard (a swap)",
-               timedAfter(locateUntimed, [&](int i) { expectSuccess(dm->ReplaceCard(freshCard(i))); }),
-               timedAfter([](int) {}, [&](int i) { bareSwapOrAdd(i, true); }));
-        report("AssignCard (an add)",
-               timedAfter(locateUntimed, [&](int i) { expectSuccess(dm->AssignCard(freshCard(i))); }),
-               timedAfter([](int) {}, [&](int i) { bareSwapOrAdd(i, false); }));
+        report(
+            "ReplaceCard (a swap)",
+            timedAfter(locateUntimed, [&](int i) { expectSuccess(dm->ReplaceCard(freshCard(i))); }),
+            timedAfter([](int) {}, [&](int i) { bareSwapOrAdd(i, true); }));
+        report(
+            "AssignCard (an add)",
+            timedAfter(locateUntimed, [&](int i) { expectSuccess(dm->AssignCard(freshCard(i))); }),
+            timedAfter([](int) {}, [&](int i) { bareSwapOrAdd(i, false); }));
         report("DeleteCard",
-               timedAfter([&](int i) {
-                   locateUntimed(i);
-                   dm->tbSWrkCrd.Last();
-               }, [&](int) { dm->DeleteCard(); }),
-               timedAfter([&](int i) { run(addCard, {staffId(i + 900), freshCard(i), "T", today}); },
-                          [&](int i) {
-                              run(cardCount, {staffId(i + 900)});
-                              lastCard.bindValue(0, staffId(i + 900));
-                              lastCard.exec();
-                              lastCard.next();
-                              const QVariant rowid = lastCard.value("rowid");
-                              lastCard.finish();
-                              run(deleteRow, {rowid});
-                              run(cardCount, {staffId(i + 900)});
-                          }));
+               timedAfter(
+                   [&](int i) {
+                       locateUntimed(i);
+                       dm->tbSWrkCrd.Last();
+                   },
+                   [&](int) { dm->DeleteCard(); }),
+               timedAfter(
+                   [&](int i) {
+                       run(addCard, {staffId(i + 900), freshCard(i), "T", today});
+                   },
+                   [&](int i) {
+                       run(cardCount, {staffId(i + 900)});
+                       lastCard.bindValue(0, staffId(i + 900));
+                       lastCard.exec();
+                       lastCard.next();
+                       const QVariant rowid = lastCard.value("rowid");
+                       lastCard.finish();
+                       run(deleteRow, {rowid});
+                       run(cardCount, {staffId(i + 900)});
+                   }));
         if (failures > 0)
-            std::printf("  WARNING: %d card writes were refused; their times do not count\n", failures);
+            std::printf("  WARNING: %d card writes were refused; their times do not count\n",
+                        failures);
         for (QSqlQuery* q : {&begin, &commit, &cardRows, &lastCard, &endCard, &addCard, &deleteRow})
             *q = QSqlQuery();
 
         dm.reset();
-        struct rusage usage {};
+        struct rusage usage {
+        };
         getrusage(RUSAGE_SELF, &usage);
         std::printf("  peak resident memory so far: %.1f MB\n", usage.ru_maxrss / 1024.0);
-        for (QSqlQuery* q : {&staffByCode, &firstCard, &staffByName, &staffById, &cardByRowid, &cardCount})
+        for (QSqlQuery* q :
+             {&staffByCode, &firstCard, &staffByName, &staffById, &cardByRowid, &cardCount})
             *q = QSqlQuery();
         bare.db.close();
         bare.db = QSqlDatabase();

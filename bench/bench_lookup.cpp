@@ -24,7 +24,8 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 double median(std::vector<double> v)
 {
@@ -98,9 +99,12 @@ int main(int argc, char* argv[])
         bare.open();
         QSqlQuery count(bare), window(bare), nearest(bare), page(bare);
         count.prepare("SELECT COUNT(*) FROM Semployd");
-        window.prepare("SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 20");
-        nearest.prepare("SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 20");
-        page.prepare("SELECT * FROM Semployd WHERE (MainName, EmplyID) > (?, ?) ORDER BY MainName, EmplyID LIMIT 20");
+        window.prepare(
+            "SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 20");
+        nearest.prepare(
+            "SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 20");
+        page.prepare("SELECT * FROM Semployd WHERE (MainName, EmplyID) > (?, ?) ORDER BY MainName, "
+                     "EmplyID LIMIT 20");
 
         TdmBadge dm;
         dmBadge = &dm;
@@ -111,7 +115,8 @@ int main(int argc, char* argv[])
         std::vector<double> open, openBare, jump, jumpBare, pageDown, pageBare, drag, dragBare;
         const QStringList names = {"Chan", "Lee Grace", "Ng", "Tam Peter 5", "Wong", "Yeung Z"};
         for (int r = 0; r < rounds; ++r) {
-            dm.LocateStaff(QStringLiteral("%1").arg(1 + (r * 7919) % staff, 7, 10, QLatin1Char('0')));
+            dm.LocateStaff(
+                QStringLiteral("%1").arg(1 + (r * 7919) % staff, 7, 10, QLatin1Char('0')));
             const QString name = dm.GetStaffName();
             std::unique_ptr<TfmFindEmp> dialog;
             open.push_back(micros([&] {
@@ -156,7 +161,8 @@ int main(int argc, char* argv[])
                     *std::max_element(jump.begin(), jump.end()) / 1000,
                     *std::max_element(pageDown.begin(), pageDown.end()) / 1000,
                     *std::max_element(drag.begin(), drag.end()) / 1000);
-        struct rusage usage {};
+        struct rusage usage {
+        };
         getrusage(RUSAGE_SELF, &usage);
         std::printf("  peak resident memory so far: %.1f MB\n", usage.ru_maxrss / 1024.0);
         dmBadge = nullptr;

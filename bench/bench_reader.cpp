@@ -60,7 +60,8 @@ int main(int argc, char* argv[])
     std::vector<double> latencies;
     for (int card = 0; card < 100; ++card) {
         const quint32 number = 10000000 + quint32(card) * 7919;
-        const char frame[] = {0x43, 0x00, char(number >> 24), char(number >> 16), char(number >> 8), char(number)};
+        const char frame[] = {
+            0x43, 0x00, char(number >> 24), char(number >> 16), char(number >> 8), char(number)};
         const QString expected = QString::number(number);
         // Present the card at a random moment of the poll period.
         QTest::qWait(card % 50);
@@ -68,7 +69,8 @@ int main(int argc, char* argv[])
         t.start();
         (void)!write(master, frame, sizeof frame);
         if (!QTest::qWaitFor([&] { return window.edCardID->text() == expected; }, 2000)) {
-            std::printf("card %d: not read (field: '%s')\n", card, qPrintable(window.edCardID->text()));
+            std::printf("card %d: not read (field: '%s')\n", card,
+                        qPrintable(window.edCardID->text()));
             return 1;
         }
         latencies.push_back(t.nsecsElapsed() / 1e6);

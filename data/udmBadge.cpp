@@ -5,7 +5,8 @@
 
 TdmBadge* dmBadge = nullptr;
 
-namespace {
+namespace
+{
 const QString kPersonnelAlias = QStringLiteral("PERSEL");
 const QString kRuntimeAlias = QStringLiteral("Badge");
 } // namespace

@@ -63,7 +63,8 @@ private:
 extern TdmBadge* dmBadge;
 
 // Result codes of the card rules and of the data module.
-namespace BadgeCode {
+namespace BadgeCode
+{
 constexpr int InUse = 1;
 constexpr int SwapFailed = 1000;
 constexpr int AddFailed = 1001;

@@ -4,7 +4,8 @@
 
 #include "db/EngineError.h"
 
-namespace {
+namespace
+{
 
 const QString kCardNo = QStringLiteral("WrkCrdCD");
 const QString kCardType = QStringLiteral("TranType");
@@ -65,8 +66,8 @@ int TdmBadge::CheckCardInUse(const QString& cardNo)
     while (!tbSearchCard.Eof()) {
         const QDate issued = tbSearchCard.FieldByName(kIssued).AsDateTime();
         const platform::Field returned = tbSearchCard.FieldByName(kReturned);
-        if (!tbSearchCard.FieldByName(kIssued).IsNull() && issued <= day
-            && (returned.IsNull() || returned.AsDateTime() >= day))
+        if (!tbSearchCard.FieldByName(kIssued).IsNull() && issued <= day &&
+            (returned.IsNull() || returned.AsDateTime() >= day))
             return 1;
         tbSearchCard.Next();
     }
@@ -77,8 +78,8 @@ bool TdmBadge::SwapCard(const QString& cardNo)
 {
     platform::Database* db = tbSWrkCrd.database();
     if (db && !db->InTransaction())
-        return runCardWrite(cardNo, [&] { return swapRows(cardNo) ? 0 : BadgeCode::SwapFailed; })
-               <= 0;
+        return runCardWrite(cardNo, [&] { return swapRows(cardNo) ? 0 : BadgeCode::SwapFailed; }) <=
+               0;
     return swapRows(cardNo);
 }
 

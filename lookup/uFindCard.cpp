@@ -36,14 +36,16 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     DBNavigator1 = new platform::DBNavigator(Panel2);
     DBNavigator1->setGeometry(8, 8, 125, 25);
-    bDelete = platform::makeButton(Panel2, {176, 8, 75, 25}, style()->standardIcon(QStyle::SP_TrashIcon));
+    bDelete =
+        platform::makeButton(Panel2, {176, 8, 75, 25}, style()->standardIcon(QStyle::SP_TrashIcon));
     bDelete->setEnabled(false);
     Label2 = new QLabel(Panel2);
     Label2->move(8, 40);
     Label2->setStyleSheet(QStringLiteral("color: blue"));
     DBGrid1 = new platform::DBGrid(Panel2);
     DBGrid1->setGeometry(1, 56, 259, 225);
-    bOK = platform::makeButton(Panel2, {41, 292, 75, 25}, style()->standardIcon(QStyle::SP_DialogApplyButton));
+    bOK = platform::makeButton(Panel2, {41, 292, 75, 25},
+                               style()->standardIcon(QStyle::SP_DialogApplyButton));
     bCancel = platform::makeButton(Panel2, {145, 292, 75, 25},
                                    style()->standardIcon(QStyle::SP_DialogCancelButton));
     setDefaultButton(bOK);
@@ -62,9 +64,12 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
         DBGrid1->setDataSource(&dmBadge->dsSWrkCrd);
         DBNavigator1->setDataSource(&dmBadge->dsSWrkCrd);
     }
-    connect(bDelete, &QPushButton::clicked, this, [this] { Application::guard([this] { bDeleteClick(); }); });
-    connect(bOK, &QPushButton::clicked, this, [this] { Application::guard([this] { bOKClick(); }); });
-    connect(bCancel, &QPushButton::clicked, this, [this] { Application::guard([this] { bCancelClick(); }); });
+    connect(bDelete, &QPushButton::clicked, this,
+            [this] { Application::guard([this] { bDeleteClick(); }); });
+    connect(bOK, &QPushButton::clicked, this,
+            [this] { Application::guard([this] { bOKClick(); }); });
+    connect(bCancel, &QPushButton::clicked, this,
+            [this] { Application::guard([this] { bCancelClick(); }); });
     Application::guard([this] { FormCreate(); });
 }
 
@@ -107,8 +112,8 @@ void TfmFindCard::ApplyLanguage()
 void TfmFindCard::bDeleteClick()
 {
     if (platform::MessageDlg(DeletePrompt, platform::MsgDlgType::Confirmation,
-                             platform::mbYes | platform::mbNo, 0, platform::mbYes)
-        != platform::mrYes)
+                             platform::mbYes | platform::mbNo, 0,
+                             platform::mbYes) != platform::mrYes)
         return;
     if (dmBadge->DeleteCard() == 0)
         bDelete->setEnabled(false);

@@ -8,7 +8,8 @@ class QFrame;
 class QLabel;
 class QPushButton;
 
-namespace platform {
+namespace platform
+{
 class DBGrid;
 class DBNavigator;
 } // namespace platform

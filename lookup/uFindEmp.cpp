@@ -35,7 +35,8 @@ TfmFindEmp::TfmFindEmp(QWidget* owner) : Form(owner, Border::Dialog)
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     DBGrid1 = new platform::DBGrid(Panel2);
     DBGrid1->setGeometry(1, 1, 265, 312);
-    bOK = platform::makeButton(Panel2, {40, 320, 75, 25}, style()->standardIcon(QStyle::SP_DialogApplyButton));
+    bOK = platform::makeButton(Panel2, {40, 320, 75, 25},
+                               style()->standardIcon(QStyle::SP_DialogApplyButton));
     bCancel = platform::makeButton(Panel2, {160, 320, 75, 25},
                                    style()->standardIcon(QStyle::SP_DialogCancelButton));
     setCancelButton(bCancel);
@@ -45,8 +46,10 @@ TfmFindEmp::TfmFindEmp(QWidget* owner) : Form(owner, Border::Dialog)
     edStaffName->setFocus();
     edStaffName->installEventFilter(this);
 
-    connect(bOK, &QPushButton::clicked, this, [this] { Application::guard([this] { bOKClick(); }); });
-    connect(bCancel, &QPushButton::clicked, this, [this] { Application::guard([this] { bCancelClick(); }); });
+    connect(bOK, &QPushButton::clicked, this,
+            [this] { Application::guard([this] { bOKClick(); }); });
+    connect(bCancel, &QPushButton::clicked, this,
+            [this] { Application::guard([this] { bCancelClick(); }); });
     Application::guard([this] { FormCreate(); });
     DBGrid1->setColumns({{"MainName", 170, "Name"}, {"EmplyCD", 62, "Staff ID"}});
     if (dmBadge)

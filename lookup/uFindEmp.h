@@ -9,7 +9,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace platform {
+namespace platform
+{
 class DBGrid;
 }
 

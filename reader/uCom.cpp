@@ -5,7 +5,8 @@
 
 TfmPort* fmPort = nullptr;
 
-namespace {
+namespace
+{
 
 // Writes nothing when no port is open; two messages of its own, in English.
 void showChannelMessage(const QString& text)
@@ -180,9 +181,9 @@ QString TfmPort::ReadCardNumber()
             m_pendingFrame = bytes.mid(p);
             break;
         }
-        const uint32_t value = uint32_t(uint8_t(bytes.at(p + 2))) << 24
-                               | uint32_t(uint8_t(bytes.at(p + 3))) << 16
-                               | uint32_t(uint8_t(bytes.at(p + 4))) << 8 | uint8_t(bytes.at(p + 5));
+        const uint32_t value = uint32_t(uint8_t(bytes.at(p + 2))) << 24 |
+                               uint32_t(uint8_t(bytes.at(p + 3))) << 16 |
+                               uint32_t(uint8_t(bytes.at(p + 4))) << 8 | uint8_t(bytes.at(p + 5));
         result = QString::asprintf("%.8d", int32_t(value));
     }
     return result;

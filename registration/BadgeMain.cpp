@@ -91,12 +91,16 @@ void TfmBadgeMain::createControls()
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);
 
-    connect(bOK, &QPushButton::clicked, this, [this] { Application::guard([this] { bOKClick(); }); });
+    connect(bOK, &QPushButton::clicked, this,
+            [this] { Application::guard([this] { bOKClick(); }); });
     connect(bCancel, &QPushButton::clicked, this,
             [this] { Application::guard([this] { bCancelClick(); }); });
-    connect(SB1, &QToolButton::clicked, this, [this] { Application::guard([this] { edStaffIDDblClick(); }); });
-    connect(SB2, &QToolButton::clicked, this, [this] { Application::guard([this] { edCardIDDblClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Application::guard([this] { Timer1Timer(); }); });
+    connect(SB1, &QToolButton::clicked, this,
+            [this] { Application::guard([this] { edStaffIDDblClick(); }); });
+    connect(SB2, &QToolButton::clicked, this,
+            [this] { Application::guard([this] { edCardIDDblClick(); }); });
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { Application::guard([this] { Timer1Timer(); }); });
     connect(cbComports, &QComboBox::activated, this,
             [this] { Application::guard([this] { cbComportsChange(); }); });
     edStaffID->installEventFilter(this);
@@ -156,8 +160,7 @@ void TfmBadgeMain::askForComport()
         return;
     const QString question = BadgeMainTexts::ComportPrompt.text();
     if (platform::MessageDlg(question, platform::MsgDlgType::Error,
-                             platform::mbYes | platform::mbNo, 0)
-        == platform::mrYes)
+                             platform::mbYes | platform::mbNo, 0) == platform::mrYes)
         Application::guard([this] { SetupComport(); });
     else if (Application* app = Application::instance())
         app->Terminate();
@@ -188,4 +191,3 @@ void TfmBadgeMain::bCancelClick()
 {
     close();
 }
-

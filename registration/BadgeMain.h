@@ -14,7 +14,8 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 
-namespace platform {
+namespace platform
+{
 class Registry;
 }
 

@@ -79,7 +79,8 @@ void TfmBadgeMain::edCardIDDblClick()
         } release;
         dialog->SetStaffInfo(lbStaffName->text(), edStaffID->text());
         if (dialog->ShowModal() == platform::mrOk) {
-            edCardID->setText(dmBadge->tbSWrkCrd.FieldByName(QStringLiteral("WrkCrdCD")).AsString());
+            edCardID->setText(
+                dmBadge->tbSWrkCrd.FieldByName(QStringLiteral("WrkCrdCD")).AsString());
         } else {
             try {
                 dmBadge->RestoreCardPosition();

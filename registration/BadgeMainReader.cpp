@@ -8,7 +8,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
-namespace {
+namespace
+{
 const QByteArray kReaderSetup = "gHrbx02AO";
 }
 

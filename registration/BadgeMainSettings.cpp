@@ -8,7 +8,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Frees the window's registry object on every path out of a settings operation.
 struct RegistryScope {

@@ -4,7 +4,8 @@
 #include "app/uVar.h"
 
 // Texts of the registration window; Chinese ones as Big5 and GBK bytes.
-namespace BadgeMainTexts {
+namespace BadgeMainTexts
+{
 
 inline const LanguageText Caption{
     "Staff Badges Registration",

@@ -32,7 +32,8 @@ TfmSelectComPort::TfmSelectComPort(QWidget* owner) : Form(owner, Border::Dialog)
     QWidget::setTabOrder(bOK, bCancel);
     cbComports->setFocus();
 
-    connect(bOK, &QPushButton::clicked, this, [this] { Application::guard([this] { bOKClick(); }); });
+    connect(bOK, &QPushButton::clicked, this,
+            [this] { Application::guard([this] { bOKClick(); }); });
     connect(bCancel, &QPushButton::clicked, this,
             [this] { Application::guard([this] { bCancelClick(); }); });
     Application::guard([this] { FormCreate(); });

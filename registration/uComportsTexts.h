@@ -4,7 +4,8 @@
 #include "app/uVar.h"
 
 // Texts of the reader connection dialog; Chinese ones as Big5 and GBK bytes.
-namespace ComportsTexts {
+namespace ComportsTexts
+{
 
 inline const LanguageText Caption{
     "Reader connection setup",

@@ -12,11 +12,12 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 const QString X = QStringLiteral("77777777");
-constexpr int kStaff = 8;          // code 1008, no cards in the sample
-constexpr int kOtherStaff = 16;    // code 1016, no cards either
+constexpr int kStaff = 8;       // code 1008, no cards in the sample
+constexpr int kOtherStaff = 16; // code 1016, no cards either
 
 QString isoDay(int offset)
 {
@@ -88,28 +89,31 @@ private Q_SLOTS:
     // Every situation of a presented card X, for AssignCard and ReplaceCard side by side.
     void decisionTable_data()
     {
-        QTest::addColumn<QStringList>("rows");        // the staff member's card rows
-        QTest::addColumn<QStringList>("otherRows");   // rows of another staff member
-        QTest::addColumn<bool>("assign");             // AssignCard, else ReplaceCard
+        QTest::addColumn<QStringList>("rows");      // the staff member's card rows
+        QTest::addColumn<QStringList>("otherRows"); // rows of another staff member
+        QTest::addColumn<bool>("assign");           // AssignCard, else ReplaceCard
         QTest::addColumn<int>("result");
-        QTest::addColumn<QStringList>("after");       // the staff member's rows afterwards
+        QTest::addColumn<QStringList>("after"); // the staff member's rows afterwards
         QTest::addColumn<QString>("cursorAfter");
 
         const QStringList none;
         const QString y = "-1"; // yesterday
         for (const bool assign : {true, false}) {
             const char* op = assign ? "assign: " : "replace: ";
-            auto row = [&](const char* name) -> QTestData& { return QTest::newRow((QByteArray(op) + name).constData()); };
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow((QByteArray(op) + name).constData());
+            };
 
             row("in use by another staff member")
                 << QStringList{"A|P|-100|"} << QStringList{X + "|P|-10|"} << assign << 1
                 << QStringList{"A|P|-100|"} << (assign ? "A" : "A");
             row("no cards") << none << none << assign << 0 << QStringList{X + "|P|0|"} << X;
-            row("issued before and returned")
-                << none << QStringList{X + "|P|-90|-50"} << assign << -1 << QStringList{X + "|P|0|"} << X;
+            row("issued before and returned") << none << QStringList{X + "|P|-90|-50"} << assign
+                                              << -1 << QStringList{X + "|P|0|"} << X;
             row("newest current card is permanent")
                 << QStringList{"A|P|-100|"} << none << assign << 0
-                << (assign ? QStringList{"A|P|-100|", X + "|T|0|"} : QStringList{"A|P|-100|" + y, X + "|P|0|"})
+                << (assign ? QStringList{"A|P|-100|", X + "|T|0|"}
+                           : QStringList{"A|P|-100|" + y, X + "|P|0|"})
                 << X;
             row("newest current card is temporary")
                 << QStringList{"A|P|-100|-60", "B|T|-50|"} << none << assign << 0
@@ -120,12 +124,14 @@ private Q_SLOTS:
             // The oldest row decides the type for ReplaceCard; AssignCard starts a permanent card.
             row("only ended cards")
                 << QStringList{"A|T|-400|-200", "B|P|-150|-20"} << none << assign << 0
-                << QStringList{"A|T|-400|-200", "B|P|-150|-20", X + (assign ? "|P|0|" : "|T|0|")} << X;
+                << QStringList{"A|T|-400|-200", "B|P|-150|-20", X + (assign ? "|P|0|" : "|T|0|")}
+                << X;
         }
         QTest::newRow("assign: X is the current card")
             << QStringList{X + "|P|-100|"} << none << true << 1 << QStringList{X + "|P|-100|"} << X;
         QTest::newRow("replace: X is the card at the cursor")
-            << QStringList{X + "|P|-100|"} << none << false << 0 << QStringList{X + "|P|-100|"} << X;
+            << QStringList{X + "|P|-100|"} << none << false << 0 << QStringList{X + "|P|-100|"}
+            << X;
     }
     void decisionTable()
     {
@@ -197,12 +203,18 @@ private Q_SLOTS:
         for (const QString& n : numbers) {
             QTest::newRow(qPrintable("same " + n)) << n << n << 1;
         }
-        QTest::newRow("percent is no wildcard") << "50%" << "5%" << 0;
-        QTest::newRow("underscore is no wildcard") << "5_1" << "521" << 0;
-        QTest::newRow("star is no wildcard") << "*" << "ANY" << 0;
-        QTest::newRow("case counts") << "abc" << "ABC" << 0;
-        QTest::newRow("quote alone") << "A'B" << "'" << 0;
-        QTest::newRow("trailing blank counts") << "123" << "123 " << 0;
+        QTest::newRow("percent is no wildcard") << "50%"
+                                                << "5%" << 0;
+        QTest::newRow("underscore is no wildcard") << "5_1"
+                                                   << "521" << 0;
+        QTest::newRow("star is no wildcard") << "*"
+                                             << "ANY" << 0;
+        QTest::newRow("case counts") << "abc"
+                                     << "ABC" << 0;
+        QTest::newRow("quote alone") << "A'B"
+                                     << "'" << 0;
+        QTest::newRow("trailing blank counts") << "123"
+                                               << "123 " << 0;
     }
     void cardNumbersMatchOnlyThemselves()
     {
@@ -278,7 +290,8 @@ private Q_SLOTS:
             QProcess desks[2];
             const QString staff[2] = {"1008", "1016"};
             for (int d = 0; d < 2; ++d) {
-                desks[d].start(QCoreApplication::applicationFilePath(), {"--desk", staff[d], card, go});
+                desks[d].start(QCoreApplication::applicationFilePath(),
+                               {"--desk", staff[d], card, go});
                 QVERIFY(desks[d].waitForStarted());
             }
             QThread::msleep(1500); // both desks open and waiting
@@ -291,7 +304,8 @@ private Q_SLOTS:
             }
             std::sort(results.begin(), results.end());
             QCOMPARE(results, (QList<int>{0, 1}));
-            QCOMPARE(f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '" + card + "'"), QString("1"));
+            QCOMPARE(f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '" + card + "'"),
+                     QString("1"));
         }
     }
 };

@@ -10,7 +10,8 @@
 
 using platform::Table;
 
-namespace {
+namespace
+{
 
 QString staffCode(TdmBadge& dm)
 {
@@ -52,7 +53,9 @@ private Q_SLOTS:
         QVERIFY(f.dm->BadgeSes.IsAlias("Badge"));
         QCOMPARE(staffCode(*f.dm), QString("1001"));
         QCOMPARE(cardHolder(*f.dm), 1);
-        QCOMPARE(cardNo(*f.dm), f.db.scalar("SELECT WrkCrdCD FROM Swrkcrdd WHERE EmplyID = 1 ORDER BY DtCrdCrt LIMIT 1"));
+        QCOMPARE(cardNo(*f.dm),
+                 f.db.scalar(
+                     "SELECT WrkCrdCD FROM Swrkcrdd WHERE EmplyID = 1 ORDER BY DtCrdCrt LIMIT 1"));
         f.dm.reset();
         QVERIFY(f.errors.isEmpty());
     }
@@ -143,12 +146,16 @@ private Q_SLOTS:
         f.open();
         Table& staff = f.dm->tbSEmploy;
         staff.setIndexFieldNames("MainName");
-        const QString nullsFirst = f.db.engine() == TestDatabase::Engine::Postgres ? " NULLS FIRST" : "";
+        const QString nullsFirst =
+            f.db.engine() == TestDatabase::Engine::Postgres ? " NULLS FIRST" : "";
         QStringList expected;
         const int count = f.db.scalar("SELECT COUNT(*) FROM Semployd").toInt();
         for (int i = 0; i < count; ++i)
-            expected << f.db.scalar(QString("SELECT EmplyCD FROM Semployd ORDER BY MainName%1, EmplyID "
-                                            "LIMIT 1 OFFSET %2").arg(nullsFirst).arg(i));
+            expected << f.db.scalar(
+                QString("SELECT EmplyCD FROM Semployd ORDER BY MainName%1, EmplyID "
+                        "LIMIT 1 OFFSET %2")
+                    .arg(nullsFirst)
+                    .arg(i));
         QStringList forward;
         for (staff.First(); !staff.Eof(); staff.Next())
             forward << staff.FieldByName("EmplyCD").AsString();
@@ -167,8 +174,13 @@ private Q_SLOTS:
         for (int i = 0; i < 1500; i += 100) {
             QString values;
             for (int k = i; k < i + 100; ++k)
-                values += QString("%1(%2, 'X%2', %3)").arg(values.isEmpty() ? "" : ",").arg(5000 + k)
-                              .arg(k % 13 == 0 ? "NULL" : QString("'Name %1'").arg((k * 7919) % 1500, 4, 10, QChar('0')));
+                values +=
+                    QString("%1(%2, 'X%2', %3)")
+                        .arg(values.isEmpty() ? "" : ",")
+                        .arg(5000 + k)
+                        .arg(k % 13 == 0
+                                 ? "NULL"
+                                 : QString("'Name %1'").arg((k * 7919) % 1500, 4, 10, QChar('0')));
             f.db.exec("INSERT INTO Semployd (EmplyID, EmplyCD, MainName) VALUES " + values);
         }
         f.open();
@@ -263,10 +275,12 @@ private Q_SLOTS:
     void passwordFileReadableByOthersIsRefused()
     {
         DataModuleFixture f;
-        QFile(f.db.configFile()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        QFile(f.db.configFile())
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         f.open();
         QCOMPARE(f.errors.size(), 1);
-        QVERIFY2(f.errors.first().contains("other users can read it"), qPrintable(f.errors.first()));
+        QVERIFY2(f.errors.first().contains("other users can read it"),
+                 qPrintable(f.errors.first()));
         QVERIFY(!f.dm->tbSEmploy.Active());
     }
 
@@ -278,7 +292,8 @@ private Q_SLOTS:
         f.db.writeConfig("password = WRONGPW1", true);
         f.open();
         QCOMPARE(f.errors.size(), 1);
-        QVERIFY2(f.errors.first().contains("password", Qt::CaseInsensitive), qPrintable(f.errors.first()));
+        QVERIFY2(f.errors.first().contains("password", Qt::CaseInsensitive),
+                 qPrintable(f.errors.first()));
         QVERIFY(!f.errors.first().contains("WRONGPW1"));
         QVERIFY(!f.dm->tbSEmploy.Active());
     }
@@ -287,7 +302,8 @@ private Q_SLOTS:
     {
         DataModuleFixture f;
         f.db.writeConfig(f.db.engine() == TestDatabase::Engine::Postgres
-                             ? "password = " + testPgParam("password") : "password = ABCD1234",
+                             ? "password = " + testPgParam("password")
+                             : "password = ABCD1234",
                          true, "lock_timeout_ms = 300\n");
         f.open();
         QVERIFY(f.errors.isEmpty());
@@ -295,8 +311,9 @@ private Q_SLOTS:
         const QStringList before = cardRows(f.db, 8);
         {
             // Another program holds the work-card table.
-            f.db.exec(f.db.engine() == TestDatabase::Engine::Sqlite ? "BEGIN EXCLUSIVE"
-                                                                  : "BEGIN; LOCK TABLE Swrkcrdd IN ACCESS EXCLUSIVE MODE");
+            f.db.exec(f.db.engine() == TestDatabase::Engine::Sqlite
+                          ? "BEGIN EXCLUSIVE"
+                          : "BEGIN; LOCK TABLE Swrkcrdd IN ACCESS EXCLUSIVE MODE");
             QElapsedTimer timer;
             timer.start();
             try {

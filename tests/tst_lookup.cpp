@@ -19,7 +19,8 @@
 
 using platform::MessageBoxes;
 
-namespace {
+namespace
+{
 
 struct Lookup {
     DataModuleFixture f;
@@ -110,7 +111,8 @@ private Q_SLOTS:
                 d->edStaffName->insert(typed); // not a key on the keyboard
             else
                 QTest::keyClicks(d->edStaffName, typed);
-            QCOMPARE(l.staffCode(), QString("1025")); // typing alone moves nothing (1025 has no name)
+            QCOMPARE(l.staffCode(),
+                     QString("1025")); // typing alone moves nothing (1025 has no name)
             QTest::keyClick(d->edStaffName, Qt::Key_Return);
             gridShowsCursor(d->DBGrid1, l.staffCode(), 1);
             QTest::keyClick(d, Qt::Key_Escape);
@@ -160,10 +162,12 @@ private Q_SLOTS:
         });
         QCOMPARE(result, platform::mrOk);
         QCOMPARE(MessageBoxes::shown().size(), 1); // shown, and answered by the never-block seam
-        QVERIFY2(MessageBoxes::shown().first().text.contains("MainName"), qPrintable(MessageBoxes::shown().first().text));
+        QVERIFY2(MessageBoxes::shown().first().text.contains("MainName"),
+                 qPrintable(MessageBoxes::shown().first().text));
         QVERIFY(!l.dm().tbSEmploy.ControlsDisabled());
         QVERIFY(l.dm().LocateStaff("1003"));
-        QCOMPARE(l.dm().tbSWrkCrd.FieldByName("EmplyID").AsInteger(), 3); // the card cursor still follows
+        QCOMPARE(l.dm().tbSWrkCrd.FieldByName("EmplyID").AsInteger(),
+                 3); // the card cursor still follows
     }
 
     void stackedDialogsEachRestoreWhatTheyFound()
@@ -195,9 +199,9 @@ private Q_SLOTS:
 
     void deletingRows_data()
     {
-        QTest::addColumn<int>("startAt");     // row of the cursor when Delete is pressed
+        QTest::addColumn<int>("startAt"); // row of the cursor when Delete is pressed
         QTest::addColumn<int>("rowsBefore");
-        QTest::addColumn<QString>("answer");  // yes, no, escape
+        QTest::addColumn<QString>("answer"); // yes, no, escape
         QTest::addColumn<int>("rowsAfter");
         QTest::addColumn<int>("currentAfter"); // index into the rows before the delete, -1 none
         QTest::addColumn<bool>("deleteEnabled");
@@ -219,8 +223,10 @@ private Q_SLOTS:
         QStringList cards;
         for (int i = 0; i < rowsBefore; ++i) {
             cards << QString("DEL%1").arg(i, 5, 10, QChar('0'));
-            l.f.db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES "
-                                "(8, '%1', 'P', '%2')").arg(cards.last(), QDate::currentDate().addDays(i - 10).toString(Qt::ISODate)));
+            l.f.db.exec(
+                QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES "
+                        "(8, '%1', 'P', '%2')")
+                    .arg(cards.last(), QDate::currentDate().addDays(i - 10).toString(Qt::ISODate)));
         }
         QVERIFY(l.dm().LocateStaff("1008"));
         for (int i = 0; i < startAt; ++i)
@@ -240,7 +246,8 @@ private Q_SLOTS:
             d->bCancel->click();
         });
         QCOMPARE(MessageBoxes::shown().size(), 1);
-        QCOMPARE(MessageBoxes::shown().first().text, QString("Do you want to delete issused card ?"));
+        QCOMPARE(MessageBoxes::shown().first().text,
+                 QString("Do you want to delete issused card ?"));
         QCOMPARE(MessageBoxes::shown().first().caption, QString("Confirm"));
         QCOMPARE(l.dm().tbSWrkCrd.RecordCount(), rowsAfter);
         QCOMPARE(l.cardNo(), currentAfter >= 0 ? cards.at(currentAfter) : QString());
@@ -252,7 +259,8 @@ private Q_SLOTS:
         QVERIFY(l.dm().LocateStaff("1008"));
         l.findCard([&](TfmFindCard* d) {
             QVERIFY(!d->bDelete->isEnabled());
-            l.f.db.exec("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES (8, 'NEW00001', 'P', '2020-01-01')");
+            l.f.db.exec("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES (8, "
+                        "'NEW00001', 'P', '2020-01-01')");
             d->DBNavigator1->button(platform::DBNavigator::Refresh)->click();
             QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
             QVERIFY(!d->bDelete->isEnabled());
@@ -289,7 +297,8 @@ private Q_SLOTS:
             QCOMPARE(d->lbStaffInfo->text(), QString(" 1025"));
             QCOMPARE(d->windowTitle(), QString::fromUtf8("員工工咭尋找"));
             QCOMPARE(d->bDelete->text(), QString::fromUtf8("刪除(&D)"));
-            QCOMPARE(d->DBGrid1->model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("發出日期"));
+            QCOMPARE(d->DBGrid1->model()->headerData(2, Qt::Horizontal).toString(),
+                     QString::fromUtf8("發出日期"));
             QCOMPARE(d->DeletePrompt, QString::fromUtf8("是否刪除工咭 ?"));
             d->bCancel->click();
         });
@@ -297,7 +306,8 @@ private Q_SLOTS:
         l.findStaff([&](TfmFindEmp* d) {
             QCOMPARE(d->windowTitle(), QString::fromUtf8("员工寻找"));
             QCOMPARE(d->Label1->text(), QString::fromUtf8("员工姓名(&N) : "));
-            QCOMPARE(d->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("工号"));
+            QCOMPARE(d->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(),
+                     QString::fromUtf8("工号"));
             d->bCancel->click();
         });
         UILanguage = 0;

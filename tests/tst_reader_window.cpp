@@ -23,9 +23,12 @@
 
 using platform::MessageBoxes;
 
-namespace {
+namespace
+{
 
-const QByteArray kSetup("gHrb\x02" "AO", 7);
+const QByteArray kSetup("gHrb\x02"
+                        "AO",
+                        7);
 
 struct ReaderDesk {
     DataModuleFixture f;
@@ -99,7 +102,8 @@ private Q_SLOTS:
         ReaderDesk d;
         d.pty->received();
         QTest::keyClicks(d.window->edStaffID, "1008");
-        QTest::keyClick(d.window->edStaffID, Qt::Key_Return); // no current card: the card field takes the focus
+        QTest::keyClick(d.window->edStaffID,
+                        Qt::Key_Return); // no current card: the card field takes the focus
         QTRY_VERIFY(d.window->Timer1->isActive());
         d.pty->send(frame(12345678));
         QTRY_COMPARE(d.window->edCardID->text(), QString("12345678"));

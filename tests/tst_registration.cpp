@@ -25,7 +25,8 @@
 
 using platform::MessageBoxes;
 
-namespace {
+namespace
+{
 
 // A started program: data module, settings without a reader, the window shown.
 struct Desk {
@@ -87,15 +88,22 @@ struct Desk {
     }
     QString fields() const
     {
-        return window->edStaffID->text() + "|" + window->lbStaffName->text() + "|" + window->edCardID->text();
+        return window->edStaffID->text() + "|" + window->lbStaffName->text() + "|" +
+               window->edCardID->text();
     }
     QWidget* focus() const { return window->focusWidget(); }
     QString currentCardOf(int staffId)
     {
-        return f.db.scalar(QString("SELECT WrkCrdCD FROM Swrkcrdd WHERE EmplyID = %1 AND DtCrdTrm IS NULL "
-                                   "ORDER BY DtCrdCrt DESC LIMIT 1").arg(staffId));
+        return f.db.scalar(
+            QString("SELECT WrkCrdCD FROM Swrkcrdd WHERE EmplyID = %1 AND DtCrdTrm IS NULL "
+                    "ORDER BY DtCrdCrt DESC LIMIT 1")
+                .arg(staffId));
     }
-    QString nameOf(int staffId) { return f.db.scalar(QString("SELECT MainName FROM Semployd WHERE EmplyID = %1").arg(staffId)); }
+    QString nameOf(int staffId)
+    {
+        return f.db.scalar(
+            QString("SELECT MainName FROM Semployd WHERE EmplyID = %1").arg(staffId));
+    }
 };
 
 } // namespace
@@ -152,9 +160,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("fieldsAfter");
         QTest::addColumn<QString>("focusAfter");
-        QTest::newRow("empty card field") << "1008" << "" << "System does not allow Empty Card No. !" << "1008|*|" << "card";
-        QTest::newRow("card held by someone else") << "1008" << "10000001" << "The card had been being in used NOW." << "1008|*|" << "card";
-        QTest::newRow("unknown staff code") << "77777" << "" << "Cannot found the Staff !" << "||" << "staff";
+        QTest::newRow("empty card field") << "1008"
+                                          << ""
+                                          << "System does not allow Empty Card No. !"
+                                          << "1008|*|"
+                                          << "card";
+        QTest::newRow("card held by someone else") << "1008"
+                                                   << "10000001"
+                                                   << "The card had been being in used NOW."
+                                                   << "1008|*|"
+                                                   << "card";
+        QTest::newRow("unknown staff code") << "77777"
+                                            << ""
+                                            << "Cannot found the Staff !"
+                                            << "||"
+                                            << "staff";
     }
     void refusals()
     {
@@ -208,7 +228,8 @@ private Q_SLOTS:
         d.pressOK();
         QCOMPARE(d.messages(), QStringList{"Cannot found the Staff !"});
         QCOMPARE(d.fields(), QString("||"));
-        QCOMPARE(d.f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '55555555'"), QString("0"));
+        QCOMPARE(d.f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '55555555'"),
+                 QString("0"));
     }
 
     void findCardWithAnEmptyStaffField()
@@ -238,7 +259,8 @@ private Q_SLOTS:
         QCOMPARE(d.window->edCardID->text(), newest);
         d.typeCard("44444444");
         d.pressOK();
-        // The row at the card cursor had ended already: it keeps its date; the new card takes its type.
+        // The row at the card cursor had ended already: it keeps its date; the new card takes its
+        // type.
         QCOMPARE(cardRows(d.f.db, 4), before + QStringList{"44444444|T|0|"});
     }
 

@@ -93,7 +93,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("sent");
-        QTest::newRow("reader set-up") << QByteArray("gHrbx02AO") << QByteArray("gHrb\x02" "AO");
+        QTest::newRow("reader set-up") << QByteArray("gHrbx02AO")
+                                       << QByteArray("gHrb\x02"
+                                                     "AO");
         QTest::newRow("plain") << QByteArray("ab") << QByteArray("ab");
         QTest::newRow("lone x at the end") << QByteArray("abx") << QByteArray("ab");
         QTest::newRow("x and one digit at the end") << QByteArray("abx1") << QByteArray("ab");
@@ -194,22 +196,30 @@ private Q_SLOTS:
         QTest::addColumn<QList<QByteArray>>("reads");
         QTest::addColumn<QStringList>("numbers");
         const auto h = [](const char* hex) { return QByteArray::fromHex(hex); };
-        QTest::newRow("12345678") << QList<QByteArray>{h("430000BC614E")} << QStringList{"12345678"};
-        QTest::newRow("100000000") << QList<QByteArray>{h("430005F5E100")} << QStringList{"100000000"};
-        QTest::newRow("305419896") << QList<QByteArray>{h("430012345678")} << QStringList{"305419896"};
-        QTest::newRow("negative") << QList<QByteArray>{h("430080000000")} << QStringList{"-2147483648"};
-        QTest::newRow("minus one") << QList<QByteArray>{h("4300FFFFFFFF")} << QStringList{"-00000001"};
-        QTest::newRow("two frames: the second") << QList<QByteArray>{h("430000BC614E430000000002")} << QStringList{"00000002"};
+        QTest::newRow("12345678") << QList<QByteArray>{h("430000BC614E")}
+                                  << QStringList{"12345678"};
+        QTest::newRow("100000000")
+            << QList<QByteArray>{h("430005F5E100")} << QStringList{"100000000"};
+        QTest::newRow("305419896")
+            << QList<QByteArray>{h("430012345678")} << QStringList{"305419896"};
+        QTest::newRow("negative") << QList<QByteArray>{h("430080000000")}
+                                  << QStringList{"-2147483648"};
+        QTest::newRow("minus one")
+            << QList<QByteArray>{h("4300FFFFFFFF")} << QStringList{"-00000001"};
+        QTest::newRow("two frames: the second")
+            << QList<QByteArray>{h("430000BC614E430000000002")} << QStringList{"00000002"};
         QTest::newRow("no marker") << QList<QByteArray>{h("0102030405")} << QStringList{""};
         // Frames cut by the end of a read count only once complete.
         QTest::newRow("frame then a lone marker")
-            << QList<QByteArray>{h("430000BC614E43"), h("0000000007")} << QStringList{"12345678", "00000007"};
+            << QList<QByteArray>{h("430000BC614E43"), h("0000000007")}
+            << QStringList{"12345678", "00000007"};
         QTest::newRow("marker inside the number")
             << QList<QByteArray>{h("430000000043")} << QStringList{"00000067"};
         QTest::newRow("marker in the unexamined byte")
             << QList<QByteArray>{h("434300000001"), h("09")} << QStringList{"00000001", "00000265"};
         QTest::newRow("flow-control bytes in the number")
-            << QList<QByteArray>{h("430000A41131"), h("430000131113")} << QStringList{"10752305", "01249555"};
+            << QList<QByteArray>{h("430000A41131"), h("430000131113")}
+            << QStringList{"10752305", "01249555"};
         QTest::newRow("frame split over two reads")
             << QList<QByteArray>{h("430000BC"), h("614E")} << QStringList{"", "12345678"};
     }
@@ -245,7 +255,8 @@ private Q_SLOTS:
         port.Button9Click();
         port.SendText("gHrbx02AO");
         QTRY_VERIFY(sim.canReadLine());
-        QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(), QString("received: 67 48 72 62 02 41 4f"));
+        QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(),
+                 QString("received: 67 48 72 62 02 41 4f"));
         sim.write("12345678\n");
         QVERIFY(sim.waitForBytesWritten(5000));
         QTRY_VERIFY(sim.canReadLine());

@@ -65,7 +65,8 @@ private Q_SLOTS:
         QVERIFY(reg.OpenKey(key, false));
         reg.WriteString("COMPORT", "NONE");
         reg.WriteString("OTHER", "a\\b\nc");
-        QCOMPARE(home.read(), QByteArray("; mine\nLANGUAGE=sz:ENGLISH\nCOMPORT=sz:NONE\nOTHER=sz:a\\\\b\\nc\n"));
+        QCOMPARE(home.read(),
+                 QByteArray("; mine\nLANGUAGE=sz:ENGLISH\nCOMPORT=sz:NONE\nOTHER=sz:a\\\\b\\nc\n"));
         QCOMPARE(reg.ReadString("OTHER"), QString("a\\b\nc"));
         // Nothing but the file itself is left in the folder: the write replaced it whole.
         QCOMPARE(QDir(QFileInfo(home.keyFile()).absolutePath()).entryList(QDir::Files),

@@ -16,7 +16,8 @@
 
 using platform::MessageBoxes;
 
-namespace {
+namespace
+{
 
 // One start of the window, with its own settings home and application object.
 struct Start {
@@ -91,7 +92,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("expected");
         QTest::newRow("english lower case") << QByteArray("LANGUAGE=sz:english") << 0;
         QTest::newRow("English mixed case") << QByteArray("LANGUAGE=sz:EnGlIsH") << 0;
-        QTest::newRow("traditional mixed case") << QByteArray("LANGUAGE=sz:Traditional Chinese") << 1;
+        QTest::newRow("traditional mixed case")
+            << QByteArray("LANGUAGE=sz:Traditional Chinese") << 1;
         QTest::newRow("simplified") << QByteArray("LANGUAGE=sz:SIMPLIFIED CHINESE") << 2;
         QTest::newRow("leading blank") << QByteArray("LANGUAGE=sz: TRADITIONAL CHINESE") << 0;
         QTest::newRow("stored as a number") << QByteArray("LANGUAGE=dword:00000001") << 0;
@@ -167,7 +169,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QString>("comport");
         QTest::newRow("OK with NONE") << "ok-none" << QByteArray("COMPORT=sz:NONE\n") << "NONE";
-        QTest::newRow("OK with COM3 by Alt+O") << "alt-o" << QByteArray("COMPORT=sz:COM3\n") << "COM3";
+        QTest::newRow("OK with COM3 by Alt+O")
+            << "alt-o" << QByteArray("COMPORT=sz:COM3\n") << "COM3";
         QTest::newRow("Cancel") << "cancel" << QByteArray("COMPORT=sz:COM10\n") << "COM10";
         QTest::newRow("close box") << "close" << QByteArray("COMPORT=sz:COM10\n") << "COM10";
     }

@@ -8,9 +8,11 @@
 
 #include <stdexcept>
 
-namespace sample {
+namespace sample
+{
 
-namespace {
+namespace
+{
 
 void exec(QSqlDatabase& db, const QString& sql)
 {
@@ -31,8 +33,9 @@ void createSchema(QSqlDatabase& db, Engine engine)
                                 "WrkCrdCD TEXT NOT NULL, TranType TEXT, DtCrdCrt DATE NOT NULL, "
                                 "DtCrdTrm DATE, Remark TEXT)"));
     } else {
-        exec(db, QStringLiteral("CREATE TABLE Semployd (EmplyID integer PRIMARY KEY, "
-                                "EmplyCD varchar(8) NOT NULL, MainName varchar(60), DeptCD varchar(8))"));
+        exec(db, QStringLiteral(
+                     "CREATE TABLE Semployd (EmplyID integer PRIMARY KEY, "
+                     "EmplyCD varchar(8) NOT NULL, MainName varchar(60), DeptCD varchar(8))"));
         exec(db, QStringLiteral("CREATE TABLE Swrkcrdd (WrkCrdID bigserial PRIMARY KEY, "
                                 "EmplyID integer NOT NULL, WrkCrdCD varchar(8) NOT NULL, "
                                 "TranType varchar(1), DtCrdCrt date NOT NULL, DtCrdTrm date, "
@@ -46,9 +49,12 @@ void createIndexes(QSqlDatabase& db, Engine engine)
     const QString staffKey = engine == Engine::Postgres ? QStringLiteral(", EmplyID") : QString();
     const QString cardKey = engine == Engine::Postgres ? QStringLiteral(", WrkCrdID") : QString();
     exec(db, QStringLiteral("CREATE INDEX Semployd_EmplyCD ON Semployd (EmplyCD%1)").arg(staffKey));
-    exec(db, QStringLiteral("CREATE INDEX Semployd_MainName ON Semployd (MainName%1)").arg(staffKey));
-    exec(db, QStringLiteral("CREATE INDEX Swrkcrdd_Staff ON Swrkcrdd (EmplyID, DtCrdCrt%1)").arg(cardKey));
-    exec(db, QStringLiteral("CREATE INDEX Swrkcrdd_Card ON Swrkcrdd (WrkCrdCD, DtCrdCrt%1)").arg(cardKey));
+    exec(db,
+         QStringLiteral("CREATE INDEX Semployd_MainName ON Semployd (MainName%1)").arg(staffKey));
+    exec(db, QStringLiteral("CREATE INDEX Swrkcrdd_Staff ON Swrkcrdd (EmplyID, DtCrdCrt%1)")
+                 .arg(cardKey));
+    exec(db, QStringLiteral("CREATE INDEX Swrkcrdd_Card ON Swrkcrdd (WrkCrdCD, DtCrdCrt%1)")
+                 .arg(cardKey));
     exec(db, QStringLiteral("ANALYZE"));
 }
 
@@ -106,16 +112,16 @@ private:
     bool m_sqlite = true;
 };
 
-const QStringList kGiven = {"Alice", "Brian", "Carmen", "David", "Elaine", "Frank", "Grace",
-                            "Henry", "Irene", "Jason", "Karen", "Louis", "Mandy", "Nelson",
-                            "Olivia", "Peter", "Queenie", "Raymond", "Sandy", "Terence"};
-const QStringList kFamily = {"Chan", "Wong", "Lee", "Cheung", "Lau", "Ng", "Ho", "Leung",
-                             "Tam", "Yeung", "Chow", "Lam", "Kwok", "Tsang", "Fung"};
-const QStringList kChineseNames = {
-    QStringLiteral("陳大文"), QStringLiteral("黃小明"), QStringLiteral("李嘉欣"),
-    QStringLiteral("张伟"),   QStringLiteral("王芳"),   QStringLiteral("劉德華"),
-    QStringLiteral("周慧敏"), QStringLiteral("梁朝偉"), QStringLiteral("刘洋"),
-    QStringLiteral("林志玲")};
+const QStringList kGiven = {"Alice",  "Brian", "Carmen",  "David",   "Elaine", "Frank",  "Grace",
+                            "Henry",  "Irene", "Jason",   "Karen",   "Louis",  "Mandy",  "Nelson",
+                            "Olivia", "Peter", "Queenie", "Raymond", "Sandy",  "Terence"};
+const QStringList kFamily = {"Chan", "Wong",  "Lee",  "Cheung", "Lau",  "Ng",    "Ho",  "Leung",
+                             "Tam",  "Yeung", "Chow", "Lam",    "Kwok", "Tsang", "Fung"};
+const QStringList kChineseNames = {QStringLiteral("陳大文"), QStringLiteral("黃小明"),
+                                   QStringLiteral("李嘉欣"), QStringLiteral("张伟"),
+                                   QStringLiteral("王芳"),   QStringLiteral("劉德華"),
+                                   QStringLiteral("周慧敏"), QStringLiteral("梁朝偉"),
+                                   QStringLiteral("刘洋"),   QStringLiteral("林志玲")};
 
 QString englishName(int i)
 {

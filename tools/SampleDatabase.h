@@ -4,13 +4,14 @@
 #include <QString>
 
 // Builds the human-resources tables the program works on, filled with sample staff and cards.
-namespace sample {
+namespace sample
+{
 
 enum class Engine { Sqlite, Postgres };
 
 struct Options {
-    int staffCount = 0;      // 0: the small hand-made sample
-    int cardsPerStaff = 5;   // for the big one
+    int staffCount = 0;    // 0: the small hand-made sample
+    int cardsPerStaff = 5; // for the big one
 };
 
 // Creates the schema (dropping the two tables first) and fills it.

@@ -12,7 +12,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 int usage()
 {
@@ -66,7 +67,8 @@ int main(int argc, char* argv[])
             open = openPostgres(db, args.at(1));
         }
         if (!open) {
-            std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(db.lastError().text()));
+            std::fprintf(stderr, "cannot open the database: %s\n",
+                         qPrintable(db.lastError().text()));
             return 1;
         }
         try {

@@ -19,7 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 bool sendAll(int fd, const std::vector<unsigned char>& bytes)
 {
@@ -56,8 +57,12 @@ bool command(int master, const std::string& line)
             return true;
         }
         const auto v = (unsigned long)(number & 0xffffffff);
-        bytes = {0x43, 0x00, (unsigned char)(v >> 24), (unsigned char)(v >> 16),
-                 (unsigned char)(v >> 8), (unsigned char)v};
+        bytes = {0x43,
+                 0x00,
+                 (unsigned char)(v >> 24),
+                 (unsigned char)(v >> 16),
+                 (unsigned char)(v >> 8),
+                 (unsigned char)v};
     }
     if (!sendAll(master, bytes))
         std::printf("error: cannot send: %s\n", std::strerror(errno));

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
-namespace platform::hooks {
+namespace platform::hooks
+{
 
-namespace {
+namespace
+{
 std::function<void(const QString&)>& showErrorHook()
 {
     static std::function<void(const QString&)> hook;

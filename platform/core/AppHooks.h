@@ -5,7 +5,8 @@
 #include <exception>
 #include <functional>
 
-namespace platform::hooks {
+namespace platform::hooks
+{
 
 // What code below the window layer may ask of the application: show an error box, report an
 // error to the program-wide handler, request the end of the program. The application object

@@ -3,7 +3,8 @@
 #include <QString>
 #include <stdexcept>
 
-namespace platform {
+namespace platform
+{
 
 // Base of the errors the platform layers raise; carries the message meant for the user.
 class Error : public std::runtime_error

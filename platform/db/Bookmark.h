@@ -2,7 +2,8 @@
 
 #include <QVariantList>
 
-namespace platform {
+namespace platform
+{
 
 // A saved position: the identity of a row. An empty bookmark is no position.
 struct Bookmark {

@@ -2,7 +2,8 @@
 
 #include "db/Table.h"
 
-namespace platform {
+namespace platform
+{
 
 void DataSource::setDataSet(Table* table)
 {

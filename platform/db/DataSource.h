@@ -3,7 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
-namespace platform {
+namespace platform
+{
 
 class Table;
 

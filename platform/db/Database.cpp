@@ -14,9 +14,11 @@
 
 #include <atomic>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 std::atomic<int> g_connectionCounter{0};
 

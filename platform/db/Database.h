@@ -12,7 +12,8 @@ class QSqlQuery;
 class QSqlRecord;
 class QSqlIndex;
 
-namespace platform {
+namespace platform
+{
 
 class Session;
 

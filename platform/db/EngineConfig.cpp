@@ -8,16 +8,19 @@
 
 #include <sys/stat.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 const QString kAliasPrefix = QStringLiteral("alias ");
 
 // The rule libpq applies to its password file: no access for group or others.
 void refuseIfOthersCanRead(const QString& file)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(QFile::encodeName(file).constData(), &st) != 0)
         return;
     if (st.st_mode & (S_IRWXG | S_IRWXO))
@@ -62,8 +65,8 @@ void EngineConfig::readFile(const QString& file)
     if (!in.exists())
         return;
     if (!in.open(QIODevice::ReadOnly))
-        throw EngineError(
-            QStringLiteral("Cannot read the engine configuration %1: %2").arg(file, in.errorString()));
+        throw EngineError(QStringLiteral("Cannot read the engine configuration %1: %2")
+                              .arg(file, in.errorString()));
     QString section;
     bool holdsPassword = false;
     int lineNo = 0;

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform {
+namespace platform
+{
 
 // The engine's configuration: named aliases (a driver and name=value parameters), the table
 // password and other installation settings. The installation file is read first

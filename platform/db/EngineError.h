@@ -2,7 +2,8 @@
 
 #include "core/Error.h"
 
-namespace platform {
+namespace platform
+{
 
 // Every failure of the database engine, with the engine's own message.
 class EngineError : public Error

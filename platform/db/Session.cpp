@@ -3,9 +3,11 @@
 #include "db/Database.h"
 #include "db/EngineError.h"
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 QHash<QString, Session*>& sessions()
 {
     static QHash<QString, Session*> all;

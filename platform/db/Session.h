@@ -9,7 +9,8 @@
 
 #include <optional>
 
-namespace platform {
+namespace platform
+{
 
 class Database;
 

@@ -12,7 +12,8 @@
 
 #include <optional>
 
-namespace platform {
+namespace platform
+{
 
 class Database;
 class DataSource;

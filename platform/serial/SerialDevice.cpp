@@ -10,9 +10,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -20,10 +22,10 @@ struct Speed {
     uint32_t baud;
     speed_t code;
 };
-constexpr Speed kSpeeds[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
-                             {150, B150},     {200, B200},     {300, B300},     {600, B600},
-                             {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-                             {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+constexpr Speed kSpeeds[] = {{50, B50},         {75, B75},        {110, B110},     {134, B134},
+                             {150, B150},       {200, B200},      {300, B300},     {600, B600},
+                             {1200, B1200},     {1800, B1800},    {2400, B2400},   {4800, B4800},
+                             {9600, B9600},     {19200, B19200},  {38400, B38400}, {57600, B57600},
                              {115200, B115200}, {230400, B230400}};
 
 uint32_t baudOf(speed_t code)
@@ -48,7 +50,8 @@ bool codeOf(uint32_t baud, speed_t& code)
 
 int millisLeft(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
@@ -107,8 +110,9 @@ bool SerialDevice::getState(LineSettings& settings) const
     default:
         settings.byteSize = 8;
     }
-    settings.parity = !(t.c_cflag & PARENB) ? 0 : (t.c_cflag & CMSPAR) ? ((t.c_cflag & PARODD) ? 3 : 4)
-                                                                      : ((t.c_cflag & PARODD) ? 1 : 2);
+    settings.parity = !(t.c_cflag & PARENB)  ? 0
+                      : (t.c_cflag & CMSPAR) ? ((t.c_cflag & PARODD) ? 3 : 4)
+                                             : ((t.c_cflag & PARODD) ? 1 : 2);
     settings.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
     settings.binary = !(t.c_lflag & (ICANON | ECHO | ISIG)) && !(t.c_oflag & OPOST);
     return true;
@@ -122,13 +126,15 @@ bool SerialDevice::setState(const LineSettings& settings)
     if (settings.binary) {
         // Software flow control would swallow frame bytes 0x11 and 0x13; hardware flow
         // control stays as it is.
-        t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+        t.c_iflag &=
+            ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
         t.c_oflag &= ~OPOST;
         t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         t.c_cflag |= CREAD | CLOCAL;
     }
     speed_t code;
-    if (!codeOf(settings.baudRate, code) || cfsetispeed(&t, code) != 0 || cfsetospeed(&t, code) != 0)
+    if (!codeOf(settings.baudRate, code) || cfsetispeed(&t, code) != 0 ||
+        cfsetospeed(&t, code) != 0)
         return false;
     t.c_cflag &= ~CSIZE;
     switch (settings.byteSize) {
@@ -205,8 +211,8 @@ int SerialDevice::read(char* buffer, int maxBytes)
         return 0;
     const auto start = Clock::now();
     const auto totalDeadline =
-        start + std::chrono::milliseconds(qint64(m_timeouts.readTotalMultiplier) * maxBytes
-                                          + m_timeouts.readTotalConstant);
+        start + std::chrono::milliseconds(qint64(m_timeouts.readTotalMultiplier) * maxBytes +
+                                          m_timeouts.readTotalConstant);
     const bool hasTotal = m_timeouts.readTotalMultiplier || m_timeouts.readTotalConstant;
     int got = 0;
     while (got < maxBytes) {
@@ -246,8 +252,8 @@ int SerialDevice::write(const char* data, int count)
     if (m_fd < 0)
         return -1;
     const auto deadline =
-        Clock::now() + std::chrono::milliseconds(qint64(m_timeouts.writeTotalMultiplier) * count
-                                                 + m_timeouts.writeTotalConstant);
+        Clock::now() + std::chrono::milliseconds(qint64(m_timeouts.writeTotalMultiplier) * count +
+                                                 m_timeouts.writeTotalConstant);
     const bool hasTotal = m_timeouts.writeTotalMultiplier || m_timeouts.writeTotalConstant;
     int written = 0;
     while (written < count) {

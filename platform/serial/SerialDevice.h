@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <termios.h>
 
-namespace platform {
+namespace platform
+{
 
 // Line settings of a serial device. The four named fields are the ones callers change; the
 // rest of the device's settings travel along unchanged in `raw`.

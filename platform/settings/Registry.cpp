@@ -10,9 +10,11 @@
 
 #include <unistd.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 struct ValueLine {
     QString name;
@@ -213,8 +215,8 @@ void Registry::WriteString(const QString& name, const QString& value)
         lines << newLine;
 
     QSaveFile out(m_openFile);
-    if (!out.open(QIODevice::WriteOnly)
-        || out.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 ||
+        !out.commit())
         throw SettingsError(
             QStringLiteral("Failed to set data for '%1': %2").arg(name, out.errorString()));
 }

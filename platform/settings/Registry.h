@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace platform {
+namespace platform
+{
 
 // A per-user settings store addressed like the registry of the current user: keys by
 // backslash paths, named values of a type. On this platform every key is a hand-editable

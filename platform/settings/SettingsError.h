@@ -2,7 +2,8 @@
 
 #include "core/Error.h"
 
-namespace platform {
+namespace platform
+{
 
 class SettingsError : public Error
 {

@@ -2,7 +2,8 @@
 
 #include <QStringDecoder>
 
-namespace platform {
+namespace platform
+{
 
 QString decodeAnsi(QByteArrayView bytes, CodePage codePage)
 {

@@ -3,7 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace platform {
+namespace platform
+{
 
 // Code pages in which interface texts are held as bytes.
 enum class CodePage { Ascii = 1252, Big5 = 950, Gbk = 936 };

@@ -11,9 +11,11 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 Application* g_instance = nullptr;
 }
 
@@ -103,7 +105,8 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
 void Application::HandleException(const std::exception& error)
 {
     const auto* own = dynamic_cast<const Error*>(&error);
-    MessageDlg(own ? own->message() : QString::fromLocal8Bit(error.what()), MsgDlgType::Error, mbOK);
+    MessageDlg(own ? own->message() : QString::fromLocal8Bit(error.what()), MsgDlgType::Error,
+               mbOK);
 }
 
 void Application::modalStarted(Form* form)

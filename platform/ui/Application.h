@@ -8,7 +8,8 @@
 
 class QWidget;
 
-namespace platform {
+namespace platform
+{
 
 class Form;
 

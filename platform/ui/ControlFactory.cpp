@@ -4,7 +4,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-namespace platform {
+namespace platform
+{
 
 QFont formFont(int pointSize, bool bold)
 {
@@ -46,7 +47,8 @@ QToolButton* makeSpeedButton(QWidget* parent, const QRect& place, const QIcon& i
 
 } // namespace platform
 
-namespace platform {
+namespace platform
+{
 
 void fitRightAlignedLabel(QLabel* label)
 {

@@ -9,7 +9,8 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 
-namespace platform {
+namespace platform
+{
 
 // The forms' font; fontconfig picks what it has for the family.
 QFont formFont(int pointSize, bool bold = false);
@@ -22,7 +23,8 @@ QToolButton* makeSpeedButton(QWidget* parent, const QRect& place, const QIcon& i
 
 } // namespace platform
 
-namespace platform {
+namespace platform
+{
 // A right-aligned caption whose text is wider than its place (the fallback font of the form's
 // font may be wider than the original) grows to the left instead of being cut.
 void fitRightAlignedLabel(QLabel* label);

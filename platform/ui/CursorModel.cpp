@@ -7,7 +7,8 @@
 #include <QDate>
 #include <QLocale>
 
-namespace platform {
+namespace platform
+{
 
 CursorModel::CursorModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -22,7 +23,8 @@ void CursorModel::setDataSource(DataSource* source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     if (m_source)
-        connect(m_source, &DataSource::dataChanged, this, [this] { Application::guard([this] { sync(); }); });
+        connect(m_source, &DataSource::dataChanged, this,
+                [this] { Application::guard([this] { sync(); }); });
     m_version = ~quint64(0);
     Application::guard([this] { sync(); });
 }

@@ -7,7 +7,8 @@
 #include <QList>
 #include <QPointer>
 
-namespace platform {
+namespace platform
+{
 
 class DataSource;
 

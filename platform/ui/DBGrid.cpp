@@ -4,7 +4,8 @@
 
 #include <QHeaderView>
 
-namespace platform {
+namespace platform
+{
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
@@ -23,9 +24,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     verticalHeader()->setFixedWidth(12);
     verticalHeader()->setHighlightSections(false);
     // Titles and indicator on the classic active-caption blue, in caption-text white.
-    setStyleSheet(QStringLiteral("QHeaderView::section { background-color: rgb(10, 36, 106); "
-                                 "color: white; border: 1px solid rgb(128, 128, 128); padding: 0 2px; }"
-                                 "QTableCornerButton::section { background-color: rgb(10, 36, 106); }"));
+    setStyleSheet(
+        QStringLiteral("QHeaderView::section { background-color: rgb(10, 36, 106); "
+                       "color: white; border: 1px solid rgb(128, 128, 128); padding: 0 2px; }"
+                       "QTableCornerButton::section { background-color: rgb(10, 36, 106); }"));
     connect(&m_model, &CursorModel::currentRowChanged, this, &DBGrid::followCursor);
     connect(&m_model, &QAbstractItemModel::modelReset, this,
             [this] { followCursor(m_model.currentRow()); });

@@ -4,7 +4,8 @@
 
 #include <QTableView>
 
-namespace platform {
+namespace platform
+{
 
 class DataSource;
 

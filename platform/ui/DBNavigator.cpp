@@ -7,7 +7,8 @@
 #include <QStyle>
 #include <QToolButton>
 
-namespace platform {
+namespace platform
+{
 
 DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent)
 {

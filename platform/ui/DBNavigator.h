@@ -5,7 +5,8 @@
 
 class QToolButton;
 
-namespace platform {
+namespace platform
+{
 
 class DataSource;
 

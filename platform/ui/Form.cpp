@@ -10,12 +10,13 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace platform {
+namespace platform
+{
 
 Form::Form(QWidget* owner, Border border) : QWidget(owner)
 {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (border == Border::Dialog)
         flags |= Qt::Dialog;
     else

@@ -9,7 +9,8 @@
 class QAbstractButton;
 class QEventLoop;
 
-namespace platform {
+namespace platform
+{
 
 // A top-level window of the program: either the main window or a dialog shown modally.
 // Enter presses the focused push button, else the default button; Escape presses the cancel

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QQueue>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 QQueue<ModalResult>& queuedAnswers()
 {

@@ -5,7 +5,8 @@
 #include <QList>
 #include <QString>
 
-namespace platform {
+namespace platform
+{
 
 // Plain: no icon, the application's title as caption.
 enum class MsgDlgType { Warning, Error, Information, Confirmation, Plain };

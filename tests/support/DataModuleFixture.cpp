@@ -37,22 +37,25 @@ QString relativeDay(const QString& isoDay)
 {
     if (isoDay.isEmpty())
         return {};
-    return QString::number(QDate::currentDate().daysTo(QDate::fromString(isoDay.left(10), Qt::ISODate)));
+    return QString::number(
+        QDate::currentDate().daysTo(QDate::fromString(isoDay.left(10), Qt::ISODate)));
 }
 
 QStringList cardRows(const TestDatabase& db, int staffId)
 {
     const QString order = db.engine() == TestDatabase::Engine::Sqlite ? "rowid" : "WrkCrdID";
-    const QString sql = QStringLiteral("SELECT WrkCrdCD || '|' || COALESCE(TranType, '') || '|' || "
-                                       "CAST(DtCrdCrt AS TEXT) || '|' || COALESCE(CAST(DtCrdTrm AS TEXT), '') "
-                                       "FROM Swrkcrdd WHERE EmplyID = %1 ORDER BY DtCrdCrt, %2")
-                            .arg(staffId)
-                            .arg(order);
+    const QString sql =
+        QStringLiteral("SELECT WrkCrdCD || '|' || COALESCE(TranType, '') || '|' || "
+                       "CAST(DtCrdCrt AS TEXT) || '|' || COALESCE(CAST(DtCrdTrm AS TEXT), '') "
+                       "FROM Swrkcrdd WHERE EmplyID = %1 ORDER BY DtCrdCrt, %2")
+            .arg(staffId)
+            .arg(order);
     QStringList rows;
     const QStringList lines = [&] {
         QStringList out;
         // One row a line through the fixture's own connection.
-        QString all = db.scalar(QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = %1").arg(staffId));
+        QString all = db.scalar(
+            QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = %1").arg(staffId));
         const int count = all.toInt();
         for (int i = 0; i < count; ++i)
             out << db.scalar(sql + QStringLiteral(" LIMIT 1 OFFSET %1").arg(i));

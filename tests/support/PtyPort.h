@@ -41,7 +41,8 @@ struct PtyPort {
     {
         QFile f(dir.path() + "/engine.conf");
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(("[ports]\nCOM1 = " + device + "\nCOM2 = " + dir.path() + "/absent\n" + extra).toUtf8());
+        f.write(("[ports]\nCOM1 = " + device + "\nCOM2 = " + dir.path() + "/absent\n" + extra)
+                    .toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // it may carry a password
         qputenv("BADGE_ENGINE_CONFIG", (dir.path() + "/engine.conf").toUtf8());
@@ -52,7 +53,10 @@ struct PtyPort {
             ::close(master);
         master = -1;
     }
-    void send(const QByteArray& bytes) const { (void)!::write(master, bytes.constData(), size_t(bytes.size())); }
+    void send(const QByteArray& bytes) const
+    {
+        (void)!::write(master, bytes.constData(), size_t(bytes.size()));
+    }
     // What the program wrote to the reader so far.
     QByteArray received(int waitMs = 200) const
     {
@@ -79,6 +83,7 @@ struct PtyPort {
 
 inline QByteArray frame(quint32 number)
 {
-    const char bytes[] = {0x43, 0x00, char(number >> 24), char(number >> 16), char(number >> 8), char(number)};
+    const char bytes[] = {
+        0x43, 0x00, char(number >> 24), char(number >> 16), char(number >> 8), char(number)};
     return QByteArray(bytes, 6);
 }

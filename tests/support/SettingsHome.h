@@ -15,7 +15,10 @@ struct SettingsHome {
     SettingsHome() { qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); }
     ~SettingsHome() { qputenv("XDG_CONFIG_HOME", saved); }
 
-    QString keyFile() const { return platform::Registry::fileForKey("\\Software\\VANTREL\\TOMLIX"); }
+    QString keyFile() const
+    {
+        return platform::Registry::fileForKey("\\Software\\VANTREL\\TOMLIX");
+    }
 
     void write(const QByteArray& lines) const
     {

@@ -10,13 +10,15 @@
 
 #include <stdexcept>
 
-namespace {
+namespace
+{
 int g_counter = 0;
 }
 
 QString testPgParam(const QString& name)
 {
-    for (const QString& part : qEnvironmentVariable("BADGE_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString& part :
+         qEnvironmentVariable("BADGE_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
         if (part.section(u'=', 0, 0) == name)
             return part.section(u'=', 1);
     }
@@ -46,7 +48,8 @@ TestDatabase::TestDatabase(bool withAlias) : m_engine(engineUnderTest())
 
     m_connection = QStringLiteral("test-direct-%1").arg(++g_counter);
     QSqlDatabase db = QSqlDatabase::addDatabase(
-        m_engine == Engine::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), m_connection);
+        m_engine == Engine::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
+        m_connection);
     if (m_engine == Engine::Sqlite) {
         db.setDatabaseName(sqliteFile());
     } else {
@@ -58,7 +61,8 @@ TestDatabase::TestDatabase(bool withAlias) : m_engine(engineUnderTest())
     }
     if (!db.open())
         throw std::runtime_error(db.lastError().text().toStdString());
-    sample::build(db, m_engine == Engine::Sqlite ? sample::Engine::Sqlite : sample::Engine::Postgres, {});
+    sample::build(
+        db, m_engine == Engine::Sqlite ? sample::Engine::Sqlite : sample::Engine::Postgres, {});
     writeConfig(m_engine == Engine::Postgres ? "password = " + testPgParam("password")
                                              : QStringLiteral("password = ABCD1234"),
                 withAlias);
@@ -85,7 +89,8 @@ QString TestDatabase::sqliteFile() const
     return m_dir.path() + "/persel.db";
 }
 
-void TestDatabase::writeConfig(const QString& passwordLine, bool withAlias, const QString& extraAliasLines)
+void TestDatabase::writeConfig(const QString& passwordLine, bool withAlias,
+                               const QString& extraAliasLines)
 {
     QString text = "[engine]\n" + passwordLine + "\n";
     if (withAlias) {
@@ -93,9 +98,9 @@ void TestDatabase::writeConfig(const QString& passwordLine, bool withAlias, cons
         if (m_engine == Engine::Sqlite) {
             text += "driver = SQLITE\ndatabase = " + sqliteFile() + "\n";
         } else {
-            text += "driver = POSTGRESQL\nhost = " + testPgParam("host") + "\nport = "
-                    + testPgParam("port") + "\ndatabase = " + testPgParam("dbname") + "\nuser = "
-                    + testPgParam("user") + "\n";
+            text += "driver = POSTGRESQL\nhost = " + testPgParam("host") +
+                    "\nport = " + testPgParam("port") + "\ndatabase = " + testPgParam("dbname") +
+                    "\nuser = " + testPgParam("user") + "\n";
         }
         text += extraAliasLines;
     }

@@ -30,7 +30,8 @@ public:
     void exec(const QString& sql) const;
     QString scalar(const QString& sql) const;
 
-    void writeConfig(const QString& passwordLine, bool withAlias, const QString& extraAliasLines = {});
+    void writeConfig(const QString& passwordLine, bool withAlias,
+                     const QString& extraAliasLines = {});
 
 private:
     QString openDirect() const;
