@@ -21,9 +21,7 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     setFixedSize(261, 370);
     move(514, 138);
 
-    Panel1 = new QFrame(this);
-    Panel1->setGeometry(0, 0, 261, 41);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1 = platform::makePanel(this, {0, 0, 261, 41});
     Label1 = platform::makeLabel(Panel1, {20, 16, 28, 13}, Qt::AlignRight);
     // The access key is drawn, but the label has nothing to focus: its own buddy takes no focus.
     Label1->setBuddy(Label1);
@@ -31,9 +29,7 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     lbStaffInfo->move(56, 16);
     lbStaffInfo->setStyleSheet(QStringLiteral("color: blue"));
 
-    Panel2 = new QFrame(this);
-    Panel2->setGeometry(0, 41, 261, 329);
-    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2 = platform::makePanel(this, {0, 41, 261, 329});
     DBNavigator1 = new platform::DBNavigator(Panel2);
     DBNavigator1->setGeometry(8, 8, 125, 25);
     bDelete =
@@ -64,12 +60,9 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
         DBGrid1->setDataSource(&dmBadge->dsSWrkCrd);
         DBNavigator1->setDataSource(&dmBadge->dsSWrkCrd);
     }
-    connect(bDelete, &QPushButton::clicked, this,
-            [this] { Application::guard([this] { bDeleteClick(); }); });
-    connect(bOK, &QPushButton::clicked, this,
-            [this] { Application::guard([this] { bOKClick(); }); });
-    connect(bCancel, &QPushButton::clicked, this,
-            [this] { Application::guard([this] { bCancelClick(); }); });
+    platform::connectHandler(bDelete, &QPushButton::clicked, this, &TfmFindCard::bDeleteClick);
+    platform::connectHandler(bOK, &QPushButton::clicked, this, &TfmFindCard::bOKClick);
+    platform::connectHandler(bCancel, &QPushButton::clicked, this, &TfmFindCard::bCancelClick);
     Application::guard([this] { FormCreate(); });
 }
 

@@ -22,17 +22,13 @@ TfmFindEmp::TfmFindEmp(QWidget* owner) : Form(owner, Border::Dialog)
     setFixedSize(267, 404);
     move(516, 110);
 
-    Panel1 = new QFrame(this);
-    Panel1->setGeometry(0, 0, 267, 49);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1 = platform::makePanel(this, {0, 0, 267, 49});
     Label1 = platform::makeLabel(Panel1, {24, 19, 59, 13}, Qt::AlignRight);
     edStaffName = new QLineEdit(Panel1);
     edStaffName->setGeometry(96, 16, 113, 21);
     Label1->setBuddy(edStaffName);
 
-    Panel2 = new QFrame(this);
-    Panel2->setGeometry(0, 49, 267, 355);
-    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2 = platform::makePanel(this, {0, 49, 267, 355});
     DBGrid1 = new platform::DBGrid(Panel2);
     DBGrid1->setGeometry(1, 1, 265, 312);
     bOK = platform::makeButton(Panel2, {40, 320, 75, 25},
@@ -46,10 +42,8 @@ TfmFindEmp::TfmFindEmp(QWidget* owner) : Form(owner, Border::Dialog)
     edStaffName->setFocus();
     edStaffName->installEventFilter(this);
 
-    connect(bOK, &QPushButton::clicked, this,
-            [this] { Application::guard([this] { bOKClick(); }); });
-    connect(bCancel, &QPushButton::clicked, this,
-            [this] { Application::guard([this] { bCancelClick(); }); });
+    platform::connectHandler(bOK, &QPushButton::clicked, this, &TfmFindEmp::bOKClick);
+    platform::connectHandler(bCancel, &QPushButton::clicked, this, &TfmFindEmp::bCancelClick);
     Application::guard([this] { FormCreate(); });
     DBGrid1->setColumns({{"MainName", 170, "Name"}, {"EmplyCD", 62, "Staff ID"}});
     if (dmBadge)

@@ -41,15 +41,8 @@ void TfmBadgeMain::createControls()
     setFont(platform::formFont(8));
     setClientSize(428, 158);
 
-    const auto makePanel = [this](const QRect& place) {
-        auto* panel = new QFrame(this);
-        panel->setGeometry(place);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-        panel->setLineWidth(2);
-        return panel;
-    };
-    Panel1 = makePanel({0, 0, 428, 113});
-    Panel2 = makePanel({0, 113, 428, 45});
+    Panel1 = platform::makePanel(this, {0, 0, 428, 113}, 2);
+    Panel2 = platform::makePanel(this, {0, 113, 428, 45}, 2);
 
     Label1 = platform::makeLabel(Panel1, {56, 37, 51, 16}, Qt::AlignRight);
     Label1->setFont(platform::formFont(10));
@@ -91,18 +84,13 @@ void TfmBadgeMain::createControls()
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);
 
-    connect(bOK, &QPushButton::clicked, this,
-            [this] { Application::guard([this] { bOKClick(); }); });
-    connect(bCancel, &QPushButton::clicked, this,
-            [this] { Application::guard([this] { bCancelClick(); }); });
-    connect(SB1, &QToolButton::clicked, this,
-            [this] { Application::guard([this] { edStaffIDDblClick(); }); });
-    connect(SB2, &QToolButton::clicked, this,
-            [this] { Application::guard([this] { edCardIDDblClick(); }); });
-    connect(Timer1, &QTimer::timeout, this,
-            [this] { Application::guard([this] { Timer1Timer(); }); });
-    connect(cbComports, &QComboBox::activated, this,
-            [this] { Application::guard([this] { cbComportsChange(); }); });
+    platform::connectHandler(bOK, &QPushButton::clicked, this, &TfmBadgeMain::bOKClick);
+    platform::connectHandler(bCancel, &QPushButton::clicked, this, &TfmBadgeMain::bCancelClick);
+    platform::connectHandler(SB1, &QToolButton::clicked, this, &TfmBadgeMain::edStaffIDDblClick);
+    platform::connectHandler(SB2, &QToolButton::clicked, this, &TfmBadgeMain::edCardIDDblClick);
+    platform::connectHandler(Timer1, &QTimer::timeout, this, &TfmBadgeMain::Timer1Timer);
+    platform::connectHandler(cbComports, &QComboBox::activated, this,
+                             &TfmBadgeMain::cbComportsChange);
     edStaffID->installEventFilter(this);
     edCardID->installEventFilter(this);
 }

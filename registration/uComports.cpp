@@ -32,10 +32,8 @@ TfmSelectComPort::TfmSelectComPort(QWidget* owner) : Form(owner, Border::Dialog)
     QWidget::setTabOrder(bOK, bCancel);
     cbComports->setFocus();
 
-    connect(bOK, &QPushButton::clicked, this,
-            [this] { Application::guard([this] { bOKClick(); }); });
-    connect(bCancel, &QPushButton::clicked, this,
-            [this] { Application::guard([this] { bCancelClick(); }); });
+    platform::connectHandler(bOK, &QPushButton::clicked, this, &TfmSelectComPort::bOKClick);
+    platform::connectHandler(bCancel, &QPushButton::clicked, this, &TfmSelectComPort::bCancelClick);
     Application::guard([this] { FormCreate(); });
 }
 

@@ -190,6 +190,9 @@ private Q_SLOTS:
             } else if (ending == "alt-o") {
                 QTest::keyClick(dialog->cbComports, Qt::Key_Down); // COM1 -> COM2
                 QTest::keyClick(dialog->cbComports, Qt::Key_Down);
+                // Access keys reach the active window only.
+                QApplication::setActiveWindow(dialog);
+                QVERIFY(QTest::qWaitForWindowActive(dialog));
                 QTest::keyClick(dialog, Qt::Key_O, Qt::AltModifier);
             } else if (ending == "cancel") {
                 dialog->bCancel->click();

@@ -66,4 +66,13 @@ private:
     QList<QPointer<Form>> m_modalForms;
 };
 
+// Connects a signal to an event handler of the receiver, run inside the program-wide error
+// handler.
+template <typename Sender, typename Signal, typename Receiver>
+void connectHandler(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)())
+{
+    QObject::connect(sender, signal, receiver,
+                     [receiver, handler] { Application::guard([&] { (receiver->*handler)(); }); });
+}
+
 } // namespace platform

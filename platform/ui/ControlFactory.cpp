@@ -1,5 +1,6 @@
 #include "ui/ControlFactory.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -17,6 +18,15 @@ QFont formFont(int pointSize, bool bold)
     font.setStyleHint(QFont::SansSerif);
     font.setBold(bold);
     return font;
+}
+
+QFrame* makePanel(QWidget* parent, const QRect& place, int bevelWidth)
+{
+    auto* panel = new QFrame(parent);
+    panel->setGeometry(place);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(bevelWidth);
+    return panel;
 }
 
 QLabel* makeLabel(QWidget* parent, const QRect& place, Qt::Alignment align)

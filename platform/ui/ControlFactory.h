@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QRect>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -16,6 +17,8 @@ namespace platform
 QFont formFont(int pointSize, bool bold = false);
 
 // Controls placed at fixed positions (left, top, width, height) within their parent.
+// A panel with a raised bevel.
+QFrame* makePanel(QWidget* parent, const QRect& place, int bevelWidth = 1);
 QLabel* makeLabel(QWidget* parent, const QRect& place, Qt::Alignment align = Qt::AlignLeft);
 QPushButton* makeButton(QWidget* parent, const QRect& place, const QIcon& icon = {});
 // A small picture button that never takes the focus.
