@@ -95,6 +95,18 @@ void TfmBadgeMain::createControls()
     edCardID->installEventFilter(this);
 }
 
+namespace {
+// Entering and leaving a field are moves of the focus inside the window: a dialog or box opening
+// over the window, or the window coming back, neither leaves nor enters the field.
+bool movesFocusWithinWindow(QEvent* event, QEvent::Type type)
+{
+    if (event->type() != type)
+        return false;
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+} // namespace
+
 bool TfmBadgeMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
@@ -102,9 +114,9 @@ bool TfmBadgeMain::eventFilter(QObject* watched, QEvent* event)
             Application::guard([this] { edStaffIDDblClick(); });
         else if (watched == edCardID)
             Application::guard([this] { edCardIDDblClick(); });
-    } else if (watched == edCardID && event->type() == QEvent::FocusIn) {
+    } else if (watched == edCardID && movesFocusWithinWindow(event, QEvent::FocusIn)) {
         Application::guard([this] { edCardIDEnter(); });
-    } else if (watched == edCardID && event->type() == QEvent::FocusOut) {
+    } else if (watched == edCardID && movesFocusWithinWindow(event, QEvent::FocusOut)) {
         Application::guard([this] { edCardIDExit(); });
     } else if (watched == edStaffID && event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();

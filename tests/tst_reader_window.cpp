@@ -13,6 +13,7 @@
 #include "ui/MessageDlg.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -158,6 +159,27 @@ private Q_SLOTS:
             QVERIFY(!d.window->StaffFromSearch);
         }
         QCOMPARE(MessageBoxes::shown().size(), 0);
+    }
+
+    // A window coming back or a box opening over it neither enters nor leaves the card field.
+    void onlyFocusMovesInsideTheWindowStartAndStopThePoll()
+    {
+        ReaderDesk d;
+        d.focusCardField();
+        QTRY_VERIFY(d.window->Timer1->isActive());
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(d.window->edCardID, &away);
+        QVERIFY(d.window->Timer1->isActive());
+        d.window->Timer1->stop(); // as after Find Staff
+        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(d.window->edCardID, &back);
+        QVERIFY(!d.window->Timer1->isActive());
+        QFocusEvent entered(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(d.window->edCardID, &entered);
+        QVERIFY(d.window->Timer1->isActive());
+        QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(d.window->edCardID, &left);
+        QVERIFY(!d.window->Timer1->isActive());
     }
 
     void fullCardFieldDiscardsWhatTheReaderSends()

@@ -44,7 +44,7 @@ mkfifo "$fifo"
 "$build/tools/badge-reader-sim" --link "$sample/reader" --log "$sample/reader.log" <"$fifo" >"$sample/reader-sim.out" &
 sim=$!
 exec 3>"$fifo"
-trap 'exec 3>&-; kill "$sim" 2>/dev/null; rm -f "$fifo"' EXIT
+trap 'exec 3>&-; kill "$sim" ${badge:-} 2>/dev/null; rm -f "$fifo"' EXIT
 for _ in $(seq 50); do [ -e "$sample/reader" ] && break; sleep 0.1; done
 
 export BADGE_ENGINE_CONFIG=$conf

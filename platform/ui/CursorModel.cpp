@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QDate>
 #include <QLocale>
+#include <QTimer>
+
+#include <stdexcept>
 
 namespace platform
 {
@@ -127,9 +130,12 @@ const Table::Row* CursorModel::rowAt(int row) const
         try {
             loadPage(page);
         } catch (const std::exception& error) {
-            // A view asks while painting; the failure is shown once and the row stays blank.
+            // A view asks while painting: the rows stay blank, and the error is shown once the
+            // painting is over.
             remember(page, {});
-            Application::HandleException(error);
+            QTimer::singleShot(0, [message = QString::fromStdString(error.what())] {
+                Application::HandleException(std::runtime_error(message.toStdString()));
+            });
         }
     } else {
         m_pageUse.removeAll(page);
