@@ -54,7 +54,9 @@ int main(int argc, char* argv[])
     TfmBadgeMain window;
     window.show();
     window.edStaffID->setText("1001"); // a staff member is given: no Find Staff
-    window.edCardID->setFocus();
+    QApplication::setActiveWindow(&window);
+    QTest::qWaitForWindowActive(&window);
+    window.edCardID->setFocus(Qt::MouseFocusReason); // as a click into the field
     QTest::qWait(100);
 
     std::vector<double> latencies;

@@ -27,7 +27,10 @@ uint8_t nibbleValue(uint8_t c)
 
 } // namespace
 
-TfmPort::TfmPort(QObject* owner) : QObject(owner) {}
+TfmPort::TfmPort(QObject* owner) : QObject(owner)
+{
+    m_clock.start();
+}
 
 TfmPort::~TfmPort()
 {
@@ -52,7 +55,7 @@ QString TfmPort::devicePathFor(const QString& portName)
 
 bool TfmPort::OpenPort(const QString& portName)
 {
-    m_pendingFrame.clear();
+    dropRead();
     const QString path = devicePathFor(portName.left(4));
     if (!path.isEmpty() && m_device.isOpen())
         ClosePort(); // a port still held is given back rather than leaked
@@ -72,7 +75,7 @@ bool TfmPort::ClosePort()
         if (!m_device.setState(SavedState))
             return false;
     }
-    m_pendingFrame.clear();
+    dropRead();
     m_settingsSaved = false;
     return m_device.close();
 }
@@ -107,7 +110,7 @@ void TfmPort::Button9Click()
 
 bool TfmPort::PurgeInput()
 {
-    m_pendingFrame.clear();
+    dropRead(); // what the read going on has gathered goes too
     return m_device.purge(true, false);
 }
 
@@ -150,18 +153,59 @@ bool TfmPort::WriteBytes(const QByteArray& block, uint8_t count)
     const QByteArray copy = block;
     if (!m_device.purge(true, true))
         return false;
-    m_pendingFrame.clear();
+    dropRead();
     const int written = m_device.write(copy.constData(), qMin<int>(count, int(copy.size())));
     if (written <= 0)
         showChannelMessage(QStringLiteral("No data sent !"));
     return written == count;
 }
 
+void TfmPort::dropRead()
+{
+    m_read = OutstandingRead{};
+    m_pendingFrame.clear();
+}
+
 QByteArray TfmPort::ReadBytes(int& count)
 {
     QByteArray buffer(kBufferSize, '\0');
-    const int got = m_device.read(buffer.data(), kMaxRead);
-    count = got > 0 ? got : 0;
+    count = 0;
+    platform::Timeouts t;
+    if (!m_device.isOpen() || !m_device.getTimeouts(t))
+        return buffer;
+    if (!m_read.active) {
+        const qint64 now = m_clock.elapsed();
+        m_read = OutstandingRead{true, {}, now, now};
+    }
+    const qint64 total = qint64(t.readTotalMultiplier) * kMaxRead + t.readTotalConstant;
+    char chunk[kMaxRead];
+    int got = m_device.readAvailable(chunk, kMaxRead - int(m_read.bytes.size()));
+    bool quiet = false;
+    // Bytes are coming in: follow them for as long as they keep coming, so that the read ends
+    // one quiet interval after its last byte rather than a poll later. Nothing coming in costs
+    // no wait at all.
+    while (got > 0) {
+        m_read.bytes.append(chunk, got);
+        m_read.lastByteMs = m_clock.elapsed();
+        if (m_read.bytes.size() >= kMaxRead || t.readInterval == 0 ||
+            (total > 0 && m_read.lastByteMs - m_read.startedMs >= total))
+            break;
+        if (!m_device.waitReadable(int(t.readInterval) + 1)) {
+            quiet = true;
+            break;
+        }
+        got = m_device.readAvailable(chunk, kMaxRead - int(m_read.bytes.size()));
+    }
+    const qint64 at = m_clock.elapsed();
+    const bool finished = got < 0 || quiet || m_read.bytes.size() >= kMaxRead ||
+                          (!m_read.bytes.isEmpty() && t.readInterval > 0 &&
+                           at - m_read.lastByteMs > qint64(t.readInterval)) ||
+                          (total > 0 && at - m_read.startedMs >= total);
+    if (finished) {
+        count = int(m_read.bytes.size());
+        std::copy(m_read.bytes.cbegin(), m_read.bytes.cend(), buffer.begin());
+        m_read = OutstandingRead{};
+    }
     return buffer;
 }
 

@@ -3,6 +3,7 @@
 #include "serial/SerialDevice.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -38,8 +39,12 @@ public:
     void SendText(const QByteArray& text);
     static bool DecodeEscapes(QByteArray& buffer, int& count);
     bool WriteBytes(const QByteArray& block, uint8_t count);
-    // The received bytes (0 to 1024 of them) in a zero-filled buffer of kBufferSize bytes.
+    // The bytes of the last finished read (0 to 1024 of them) in a zero-filled buffer of
+    // kBufferSize bytes. One read is kept going across calls and never waits: it finishes at
+    // 1024 bytes, when more than the quiet interval has passed since its last byte, or at the
+    // total read time-out; until then a call hands over nothing.
     QByteArray ReadBytes(int& count);
+    bool readInProgress() const { return m_read.active; }
     // The card number of the last complete frame received, or empty text.
     QString ReadCardNumber();
 
@@ -51,8 +56,17 @@ public:
 
 private:
     platform::SerialDevice m_device;
+    void dropRead();
+
+    struct OutstandingRead {
+        bool active = false;
+        QByteArray bytes;
+        qint64 startedMs = 0;
+        qint64 lastByteMs = 0;
+    } m_read;
     QByteArray m_pendingFrame; // the start of a frame cut by the end of a read
     bool m_settingsSaved = false;
+    QElapsedTimer m_clock;
 };
 
 extern TfmPort* fmPort;

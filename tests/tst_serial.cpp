@@ -10,6 +10,36 @@
 
 using platform::MessageBoxes;
 
+namespace
+{
+
+// Polls the channel as the window's timer does, until the read going on has finished.
+QByteArray finishedRead(TfmPort& port, int& count)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray buffer = port.ReadBytes(count);
+    while (port.readInProgress() && waited.elapsed() < 5000) {
+        QTest::qWait(5);
+        buffer = port.ReadBytes(count);
+    }
+    return buffer;
+}
+
+QString finishedCard(TfmPort& port)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QString number = port.ReadCardNumber();
+    while (port.readInProgress() && waited.elapsed() < 5000) {
+        QTest::qWait(5);
+        number = port.ReadCardNumber();
+    }
+    return number;
+}
+
+} // namespace
+
 class TestSerial : public QObject
 {
     Q_OBJECT
@@ -133,11 +163,18 @@ private Q_SLOTS:
         QVERIFY(port.GetTimeouts(t));
         t.readTotalConstant = 3000;
         QVERIFY(port.SetTimeouts(t));
-        pty.send("abc");
+        // A poll with nothing arriving does not wait for the read's time-out.
         QElapsedTimer timer;
         timer.start();
-        int count = 0;
+        int count = -1;
         QByteArray buffer = port.ReadBytes(count);
+        QCOMPARE(count, 0);
+        QVERIFY(port.readInProgress());
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        pty.send("abc");
+        QTest::qWait(5);
+        timer.restart();
+        buffer = finishedRead(port, count);
         QCOMPARE(count, 3);
         QCOMPARE(buffer.left(4), QByteArray("abc\0", 4));
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
@@ -145,7 +182,7 @@ private Q_SLOTS:
         t.readTotalConstant = 100;
         QVERIFY(port.SetTimeouts(t));
         timer.restart();
-        buffer = port.ReadBytes(count);
+        buffer = finishedRead(port, count);
         QCOMPARE(count, 0);
         QVERIFY(timer.elapsed() >= 95);
         QCOMPARE(buffer, QByteArray(TfmPort::kBufferSize, '\0'));
@@ -233,8 +270,7 @@ private Q_SLOTS:
         port.Button9Click();
         for (int i = 0; i < reads.size(); ++i) {
             pty.send(reads.at(i));
-            QTest::qWait(20);
-            QCOMPARE(port.ReadCardNumber(), numbers.at(i));
+            QCOMPARE(finishedCard(port), numbers.at(i));
         }
     }
 
@@ -261,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(sim.waitForBytesWritten(5000));
         QTRY_VERIFY(sim.canReadLine());
         QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(), QString("sent 6 bytes"));
-        QCOMPARE(port.ReadCardNumber(), QString("12345678"));
+        QCOMPARE(finishedCard(port), QString("12345678"));
         QVERIFY(port.ClosePort());
         sim.write("quit\n");
         QVERIFY(sim.waitForFinished(5000));
@@ -274,12 +310,10 @@ private Q_SLOTS:
         QVERIFY(port.OpenPort("COM1"));
         port.Button9Click();
         pty.send(QByteArray::fromHex("430000BC"));
-        QTest::qWait(20);
-        QCOMPARE(port.ReadCardNumber(), QString());
+        QCOMPARE(finishedCard(port), QString());
         port.PurgeInput();
         pty.send(QByteArray::fromHex("614E"));
-        QTest::qWait(20);
-        QCOMPARE(port.ReadCardNumber(), QString());
+        QCOMPARE(finishedCard(port), QString());
     }
 };
 

@@ -205,46 +205,36 @@ bool SerialDevice::purge(bool input, bool output)
     return ::tcflush(m_fd, which) == 0;
 }
 
-int SerialDevice::read(char* buffer, int maxBytes)
+int SerialDevice::readAvailable(char* buffer, int maxBytes)
 {
     if (m_fd < 0)
-        return 0;
-    const auto start = Clock::now();
-    const auto totalDeadline =
-        start + std::chrono::milliseconds(qint64(m_timeouts.readTotalMultiplier) * maxBytes +
-                                          m_timeouts.readTotalConstant);
-    const bool hasTotal = m_timeouts.readTotalMultiplier || m_timeouts.readTotalConstant;
+        return -1;
     int got = 0;
     while (got < maxBytes) {
-        int wait = hasTotal ? millisLeft(totalDeadline) : -1;
-        if (got > 0 && m_timeouts.readInterval) {
-            // Quiet for more than the interval ends the read.
-            const int interval = int(m_timeouts.readInterval) + 1;
-            wait = wait < 0 ? interval : qMin(wait, interval);
-        }
-        if (hasTotal && wait == 0 && millisLeft(totalDeadline) == 0)
-            break;
-        pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, wait);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return got > 0 ? got : -1;
-        }
-        if (ready == 0)
-            break;
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            if (!(p.revents & POLLIN))
-                return got > 0 ? got : -1;
-        }
         const ssize_t n = ::read(m_fd, buffer + got, size_t(maxBytes - got));
         if (n > 0) {
             got += int(n);
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            return got > 0 ? got : -1;
+            continue;
         }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        return got > 0 ? got : -1; // end of file or an error: the line is gone
     }
     return got;
+}
+
+bool SerialDevice::waitReadable(int ms) const
+{
+    if (m_fd < 0)
+        return false;
+    pollfd p{m_fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & POLLIN);
 }
 
 int SerialDevice::write(const char* data, int count)

@@ -54,9 +54,12 @@ public:
     bool setTimeouts(const Timeouts& timeouts);
 
     bool purge(bool input, bool output);
-    // Reads up to maxBytes under the read time-outs; -1 when the device failed (for instance
-    // its other end went away).
-    int read(char* buffer, int maxBytes);
+    // Takes what has arrived, up to maxBytes, without waiting; -1 when the device failed (for
+    // instance its other end went away). The read time-outs are applied by the caller, which
+    // keeps one read going across calls.
+    int readAvailable(char* buffer, int maxBytes);
+    // Waits at most ms for something to read; true when there is.
+    bool waitReadable(int ms) const;
     // Writes under the write time-out; the number of bytes written, -1 on failure.
     int write(const char* data, int count);
 
