@@ -22,14 +22,13 @@
 namespace
 {
 
-// Each input is run once untimed first, so that the data module and its bare counterpart both
-// meet the same warm page cache.
-double medianMicros(int rounds, const std::function<void(int)>& op)
+// The median time of op over the rounds, each round prepared untimed first.
+double medianMicros(int rounds, const std::function<void(int)>& prepare,
+                    const std::function<void(int)>& op)
 {
-    for (int i = 0; i < rounds; ++i)
-        op(i);
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
+        prepare(i);
         QElapsedTimer t;
         t.start();
         op(i);
@@ -37,6 +36,16 @@ double medianMicros(int rounds, const std::function<void(int)>& op)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// For look-ups: each input is run once untimed first, so that the data module and its bare
+// counterpart both meet the same warm page cache.
+double medianMicros(int rounds, const std::function<void(int)>& op)
+{
+    for (int i = 0; i < rounds; ++i)
+        op(i);
+    return medianMicros(
+        rounds, [](int) {}, op);
 }
 
 QString staffCode(int i, int staff)
@@ -254,16 +263,7 @@ int main(int argc, char* argv[])
         };
         const auto timedAfter = [&](const std::function<void(int)>& prepare,
                                     const std::function<void(int)>& op) {
-            std::vector<double> times;
-            for (int i = 0; i < writeRounds; ++i) {
-                prepare(i);
-                QElapsedTimer t;
-                t.start();
-                op(i);
-                times.push_back(t.nsecsElapsed() / 1000.0);
-            }
-            std::sort(times.begin(), times.end());
-            return times[times.size() / 2];
+            return medianMicros(writeRounds, prepare, op);
         };
         const auto bareSwapOrAdd = [&](int i, bool swap) {
             run(begin, {});
