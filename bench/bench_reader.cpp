@@ -55,7 +55,10 @@ int main(int argc, char* argv[])
     window.show();
     window.edStaffID->setText("1001"); // a staff member is given: no Find Staff
     QApplication::setActiveWindow(&window);
-    QTest::qWaitForWindowActive(&window);
+    if (!QTest::qWaitForWindowActive(&window)) {
+        std::printf("the window did not become active\n");
+        return 1;
+    }
     window.edCardID->setFocus(Qt::MouseFocusReason); // as a click into the field
     QTest::qWait(100);
 

@@ -69,7 +69,6 @@ public:
     // name take turns. The engine's lock time-out bounds the wait.
     void LockName(const QString& name);
 
-    int lockTimeoutMs() const { return m_lockTimeoutMs; }
 
 private:
     QSqlQuery& prepared(const QString& sql);

@@ -105,7 +105,6 @@ public:
     void GotoRow(const Row& row);
     // Grows whenever the rows the cursor holds may have changed (not on mere moves).
     quint64 dataVersion() const { return m_dataVersion; }
-    QStringList fieldNames() const { return m_columns; }
 
 Q_SIGNALS:
     void changed();

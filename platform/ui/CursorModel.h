@@ -43,7 +43,6 @@ public:
     void moveCursorTo(int row);
     // Brings the model up to the cursor after a notification.
     void sync();
-    int cachedPages() const { return int(m_pages.size()); }
 
 Q_SIGNALS:
     void currentRowChanged(int row);

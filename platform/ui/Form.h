@@ -27,7 +27,6 @@ public:
     ModalResult ShowModal();
     void setModalResult(ModalResult result);
     ModalResult modalResult() const { return m_modalResult; }
-    bool isModalRunning() const { return m_loop != nullptr; }
 
     void setDefaultButton(QAbstractButton* button) { m_defaultButton = button; }
     void setCancelButton(QAbstractButton* button) { m_cancelButton = button; }

@@ -140,11 +140,6 @@ void MessageBoxes::setNeverBlock(bool neverBlock)
     g_neverBlock = neverBlock;
 }
 
-qsizetype MessageBoxes::pendingAnswers()
-{
-    return queuedAnswers().size();
-}
-
 const QList<MessageBoxes::Shown>& MessageBoxes::shown()
 {
     return shownBoxes();

@@ -39,7 +39,6 @@ public:
     // With no queued answer, a box is not shown but recorded as unanswered and gives Cancel,
     // so that a test that did not expect it fails instead of waiting.
     static void setNeverBlock(bool neverBlock);
-    static qsizetype pendingAnswers();
     static const QList<Shown>& shown();
     static void clear();
 };

@@ -51,16 +51,13 @@ QStringList cardRows(const TestDatabase& db, int staffId)
             .arg(staffId)
             .arg(order);
     QStringList rows;
-    const QStringList lines = [&] {
-        QStringList out;
-        // One row a line through the fixture's own connection.
-        QString all = db.scalar(
-            QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = %1").arg(staffId));
-        const int count = all.toInt();
-        for (int i = 0; i < count; ++i)
-            out << db.scalar(sql + QStringLiteral(" LIMIT 1 OFFSET %1").arg(i));
-        return out;
-    }();
+    // One row a statement through the fixture's own connection; a staff member has few cards.
+    QStringList lines;
+    const int count =
+        db.scalar(QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = %1").arg(staffId))
+            .toInt();
+    for (int i = 0; i < count; ++i)
+        lines << db.scalar(sql + QStringLiteral(" LIMIT 1 OFFSET %1").arg(i));
     for (const QString& line : lines) {
         QStringList f = line.split(u'|');
         f[2] = relativeDay(f[2]);
