@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql
   postgresql sqlite3
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils
   fonts-wqy-microhei fonts-liberation2 fontconfig
 )
 missing=()

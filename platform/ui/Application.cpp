@@ -43,7 +43,10 @@ Application* Application::instance()
 void Application::setTitle(const QString& title)
 {
     m_title = title;
-    QGuiApplication::setApplicationDisplayName(title);
+    // The program's name for the window system (the X window class, the task bar's grouping).
+    // Not the display name: Qt appends that to every window title on X11, and each window shows
+    // its own caption only.
+    QCoreApplication::setApplicationName(title);
 }
 
 void Application::Terminate()

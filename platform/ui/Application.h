@@ -26,6 +26,7 @@ public:
 
     static Application* instance();
 
+    // The program's name where the window system asks for one; never part of a window's title.
     void setTitle(const QString& title);
     QString title() const { return m_title; }
 
