@@ -65,6 +65,42 @@ void gridShowsCursor(platform::DBGrid* grid, const QString& code, int codeColumn
     QCOMPARE(grid->model()->headerData(current.row(), Qt::Vertical).toString(), QString("\u25B6"));
 }
 
+// Where the two cursors and a grid stand.
+struct Positions {
+    QString staff;
+    QString card;
+    int gridRow = -1;
+};
+
+Positions positions(Lookup& l, platform::DBGrid* grid)
+{
+    return {l.staffCode(), l.cardNo(), grid->currentIndex().row()};
+}
+
+// Opens the dialog of the named grid on staff 1003 (two card rows) and runs the action on its
+// grid, which has the focus.
+void onGrid(Lookup& l, const QString& dialog, const std::function<void(platform::DBGrid*)>& action)
+{
+    QVERIFY(l.dm().LocateStaff("1003"));
+    const auto run = [&](platform::DBGrid* grid, QPushButton* cancel) {
+        grid->setFocus();
+        action(grid);
+        cancel->click();
+    };
+    if (dialog == "Find Staff")
+        l.findStaff([&](TfmFindEmp* d) { run(d->DBGrid1, d->bCancel); });
+    else
+        l.findCard([&](TfmFindCard* d) { run(d->DBGrid1, d->bCancel); });
+}
+
+// One typed character, also one that no key of a Latin keyboard gives.
+void typeCharacter(QWidget* widget, QChar c)
+{
+    const QChar upper = c.toUpper();
+    const Qt::Key key = upper.unicode() < 0x80 ? Qt::Key(upper.unicode()) : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
+}
+
 } // namespace
 
 class TestLookup : public QObject
@@ -285,6 +321,114 @@ private Q_SLOTS:
             QCOMPARE(d->DBGrid1->currentIndex().row(), 0);
             gridShowsCursor(d->DBGrid1, l.cardNo(), 0);
             d->bOK->click();
+        });
+    }
+
+    void typingInAGridMovesNothing_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("Find Staff") << "Find Staff";
+        QTest::newRow("Find Issued Card") << "Find Issued Card";
+    }
+    void typingInAGridMovesNothing()
+    {
+        QFETCH(QString, dialog);
+        Lookup l;
+        onGrid(l, dialog, [&](platform::DBGrid* grid) {
+            const Positions before = positions(l, grid);
+            QVERIFY(before.gridRow >= 0);
+            // The first character of every other row's first column, as typed and in the other
+            // case: each would find a row by type-ahead.
+            const QAbstractItemModel* model = grid->model();
+            QString typed;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QString text = model->index(row, 0).data().toString();
+                if (row == before.gridRow || text.isEmpty() || typed.contains(text.at(0)))
+                    continue;
+                typed += text.at(0);
+                if (text.at(0).toLower() != text.at(0))
+                    typed += text.at(0).toLower();
+            }
+            typed += u'q'; // and one that finds nothing, which must not read the whole table
+            for (const QChar c : std::as_const(typed)) {
+                typeCharacter(grid, c);
+                const Positions after = positions(l, grid);
+                QVERIFY2(after.staff == before.staff && after.card == before.card &&
+                             after.gridRow == before.gridRow,
+                         qPrintable(QString("typing '%1' moved staff %2 -> %3, card %4 -> %5")
+                                        .arg(c)
+                                        .arg(before.staff, after.staff, before.card, after.card)));
+            }
+        });
+    }
+
+    void keysThatMoveAGrid_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("to"); // next, previous, later, earlier, first, last
+        const struct {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            const char* to;
+        } keys[] = {
+            {"Down", Qt::Key_Down, Qt::NoModifier, "next"},
+            {"Up", Qt::Key_Up, Qt::NoModifier, "previous"},
+            {"Page Down", Qt::Key_PageDown, Qt::NoModifier, "later"},
+            {"Page Up", Qt::Key_PageUp, Qt::NoModifier, "earlier"},
+            {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, "last"},
+            {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, "first"},
+        };
+        for (const QString dialog : {"Find Staff", "Find Issued Card"}) {
+            for (const auto& k : keys)
+                QTest::newRow(qPrintable(dialog + ", " + k.name))
+                    << dialog << int(k.key) << int(k.modifiers) << QString(k.to);
+        }
+    }
+    void keysThatMoveAGrid()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, to);
+        Lookup l;
+        onGrid(l, dialog, [&](platform::DBGrid* grid) {
+            const int last = grid->model()->rowCount() - 1;
+            QVERIFY(last >= 1);
+            // Forward keys start on the first row, backward ones on the last.
+            const bool forward = to == "next" || to == "later" || to == "last";
+            grid->cursorModel().moveCursorTo(forward ? 0 : last);
+            const int start = grid->currentIndex().row();
+            QCOMPARE(start, forward ? 0 : last);
+            const QString staffBefore = l.staffCode();
+            const QString cardBefore = l.cardNo();
+
+            QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            const int row = grid->currentIndex().row();
+            if (to == "next")
+                QCOMPARE(row, start + 1);
+            else if (to == "previous")
+                QCOMPARE(row, start - 1);
+            else if (to == "later")
+                QVERIFY2(row > start, qPrintable(QString::number(row)));
+            else if (to == "earlier")
+                QVERIFY2(row < start, qPrintable(QString::number(row)));
+            else
+                QCOMPARE(row, to == "last" ? last : 0);
+            // The cursor of the grid moved with it; the card cursor followed the staff cursor.
+            if (dialog == "Find Staff") {
+                gridShowsCursor(grid, l.staffCode(), 1);
+                QVERIFY(l.staffCode() != staffBefore);
+                const int id = l.dm().tbSEmploy.FieldByName("EmplyID").AsInteger();
+                if (!l.dm().tbSWrkCrd.IsEmpty())
+                    QCOMPARE(l.dm().tbSWrkCrd.FieldByName("EmplyID").AsInteger(), id);
+            } else {
+                gridShowsCursor(grid, l.cardNo(), 0);
+                QVERIFY(l.cardNo() != cardBefore);
+                QCOMPARE(l.staffCode(), staffBefore);
+            }
         });
     }
 

@@ -47,6 +47,10 @@ void DBGrid::setColumns(const QList<GridColumn>& columns)
     followCursor(m_model.currentRow());
 }
 
+// Type-ahead would move the cursor to a row the operator did not choose (and OK then takes that
+// row), and a string that matches nothing would read the whole table through the paged model.
+void DBGrid::keyboardSearch(const QString& /*search*/) {}
+
 void DBGrid::followCursor(int row)
 {
     m_following = true;

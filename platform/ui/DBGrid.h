@@ -11,7 +11,7 @@ class DataSource;
 
 // A read-only grid over a table cursor: whole-row selection, a title row, an indicator column
 // marking the current row, resizable columns. Moving in the grid moves the cursor; moving the
-// cursor moves the grid.
+// cursor moves the grid. No type-ahead search.
 class DBGrid : public QTableView
 {
     Q_OBJECT
@@ -22,6 +22,10 @@ public:
     void setColumns(const QList<GridColumn>& columns);
     void setColumnTitle(int column, const QString& title) { m_model.setColumnTitle(column, title); }
     CursorModel& cursorModel() { return m_model; }
+
+    // Typed characters never move the grid: it moves by mouse, arrow, page and Ctrl+Home/End
+    // keys only.
+    void keyboardSearch(const QString& search) override;
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
