@@ -32,10 +32,12 @@ fail() {
 }
 
 # Waits for a window of the program that has not been seen before to be mapped; sets window.
+# Tooltips and pop-ups that a resting pointer may bring up are not windows of their own.
 new_window() {
   local deadline=$((SECONDS + 20)) id
   while ((SECONDS < deadline)); do
     for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+      xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -qE 'TOOLTIP|POPUP|DROPDOWN' && continue
       if ! grep -qx "$id" <<<"$seen"; then
         seen+=$'\n'"$id"
         window=$id
