@@ -17,7 +17,9 @@ fail() {
 rm -f "$build/${name}"_*.deb
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || fail "cpack failed: $(cat "$build/cpack.log")"
 debs=("$build/${name}"_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single ${name} package"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "cpack made no single ${name} package"
+fi
 deb=${debs[0]}
 echo "check-package: $(basename "$deb")"
 
