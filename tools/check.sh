@@ -14,3 +14,4 @@ export BADGE_TEST_PG
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure --timeout 300 "$@"
+"$root/tools/check-package.sh"

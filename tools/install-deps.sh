@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the program, its tests and its tools need; skips what is there.
+# Installs the Debian packages the program, its tests, its tools and its packaging need; skips
+# what is there.
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
@@ -7,6 +8,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql
   postgresql sqlite3
   xvfb xauth xdotool x11-utils
+  dpkg-dev librsvg2-bin desktop-file-utils
   fonts-wqy-microhei fonts-liberation2 fontconfig
 )
 missing=()
