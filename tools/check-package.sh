@@ -82,6 +82,12 @@ mkdir -p "$scratch/run" "$scratch/none" "$scratch/user/badge-registration" \
   "$scratch/user/registry/Software/VANTREL"
 chmod 700 "$scratch/run"
 "$scratch/root/usr/bin/$name-sample-db" --sqlite "$scratch/persel.db" >/dev/null
+# The installed tool is on every desk's PATH: it must not replace a database it finds.
+sum=$(md5sum <"$scratch/persel.db")
+if "$scratch/root/usr/bin/$name-sample-db" --sqlite "$scratch/persel.db" 2>/dev/null \
+  || [ "$(md5sum <"$scratch/persel.db")" != "$sum" ]; then
+  fail "the sample-database tool replaced an existing database without --force"
+fi
 printf '[alias PERSEL]\ndriver = SQLITE\ndatabase = %s\n' "$scratch/persel.db" \
   >"$scratch/user/badge-registration/engine.conf"
 printf 'COMPORT=sz:NONE\n' >"$scratch/user/registry/Software/VANTREL/TOMLIX.reg"

@@ -1,15 +1,19 @@
 // badge-sample-db: creates a sample human-resources database for the badge program.
-//   badge-sample-db --sqlite FILE [--staff N]
-//   badge-sample-db --postgres "host=H port=P dbname=D user=U" [--staff N]
+//   badge-sample-db --sqlite FILE [--staff N] [--force]
+//   badge-sample-db --postgres "host=H port=P dbname=D user=U" [--staff N] [--force]
+// It replaces the staff and work-card tables, so an existing file or existing tables are only
+// touched with --force: a real database must not be wiped by a mistyped path.
 // The PostgreSQL password comes from PGPASSWORD.
 #include "tools/SampleDatabase.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -18,7 +22,7 @@ namespace
 int usage()
 {
     std::fprintf(stderr, "usage: badge-sample-db (--sqlite FILE | --postgres \"host=.. port=.. "
-                         "dbname=.. user=..\") [--staff N]\n");
+                         "dbname=.. user=..\") [--staff N] [--force]\n");
     return 2;
 }
 
@@ -40,6 +44,15 @@ bool openPostgres(QSqlDatabase& db, const QString& connection)
     return db.open();
 }
 
+bool holdsBadgeTables(const QSqlDatabase& db)
+{
+    const QStringList tables = db.tables();
+    return std::any_of(tables.cbegin(), tables.cend(), [](const QString& name) {
+        return name.compare(u"Semployd", Qt::CaseInsensitive) == 0 ||
+               name.compare(u"Swrkcrdd", Qt::CaseInsensitive) == 0;
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -53,6 +66,7 @@ int main(int argc, char* argv[])
     if (staffAt >= 0 && staffAt + 1 < args.size())
         options.staffCount = args.at(staffAt + 1).toInt();
 
+    const bool force = args.contains(QStringLiteral("--force"));
     const bool sqlite = args.at(0) == u"--sqlite";
     if (!sqlite && args.at(0) != u"--postgres")
         return usage();
@@ -60,6 +74,13 @@ int main(int argc, char* argv[])
         QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? "QSQLITE" : "QPSQL", "sample");
         bool open = false;
         if (sqlite) {
+            if (QFileInfo::exists(args.at(1)) && !force) {
+                std::fprintf(stderr,
+                             "badge-sample-db: %s exists; give --force to replace it with a "
+                             "sample database\n",
+                             qPrintable(args.at(1)));
+                return 1;
+            }
             QFile::remove(args.at(1));
             db.setDatabaseName(args.at(1));
             open = db.open();
@@ -69,6 +90,11 @@ int main(int argc, char* argv[])
         if (!open) {
             std::fprintf(stderr, "cannot open the database: %s\n",
                          qPrintable(db.lastError().text()));
+            return 1;
+        }
+        if (!sqlite && !force && holdsBadgeTables(db)) {
+            std::fprintf(stderr, "badge-sample-db: the database already holds Semployd or "
+                                 "Swrkcrdd; give --force to replace them with sample tables\n");
             return 1;
         }
         try {
