@@ -7,7 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlIndex>
@@ -15,6 +15,10 @@
 #include <QSqlRecord>
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace platform
 {
@@ -137,6 +141,7 @@ void Database::Open()
         QSqlDatabase::removeDatabase(m_connectionName);
         fail(QStringLiteral("Cannot open the database of alias %1").arg(m_aliasName), error);
     }
+    db = QSqlDatabase(); // the connection is reached by its name from here on
     m_open = true;
     if (m_driver == Driver::Sqlite) {
         // SQLite reads the file only when asked: a file that is not a database, or one that
@@ -281,9 +286,41 @@ void Database::StartTransaction()
 {
     if (m_inTransaction)
         throw EngineError(QStringLiteral("A transaction is already active"));
+    if (m_driver == Driver::Sqlite)
+        refuseUnwritableFile();
     executeControl(m_driver == Driver::Sqlite ? QStringLiteral("BEGIN IMMEDIATE")
                                               : QStringLiteral("BEGIN"));
     m_inTransaction = true;
+}
+
+// SQLite meets a read-only file or a full disk only at the first row written, where a caller
+// may take the failure for its own; said before anything is written, it names the cause.
+void Database::refuseUnwritableFile() const
+{
+    const QByteArray path = QFile::encodeName(m_databaseFile);
+    if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EROFS || errno == EACCES || errno == EPERM))
+        throw EngineError(readOnlyMessage());
+    struct statvfs disk {
+    };
+    // Root may use the blocks kept back for it.
+    if (::statvfs(path.constData(), &disk) == 0 &&
+        (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0)
+        throw EngineError(fullMessage());
+}
+
+QString Database::readOnlyMessage() const
+{
+    return QStringLiteral("The database file \"%1\" cannot be written: it, its folder or its disk "
+                          "is read-only. Nothing was written.")
+        .arg(m_databaseFile);
+}
+
+QString Database::fullMessage() const
+{
+    return QStringLiteral("The database file \"%1\" cannot grow: its disk is full. Nothing was "
+                          "written.")
+        .arg(m_databaseFile);
 }
 
 void Database::Commit()
@@ -295,7 +332,17 @@ void Database::Commit()
 void Database::Rollback()
 {
     m_inTransaction = false;
-    executeControl(QStringLiteral("ROLLBACK"));
+    if (!m_open)
+        throw EngineError(QStringLiteral("The database is not open"));
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (query.exec(QStringLiteral("ROLLBACK")))
+        return;
+    // SQLite ends the transaction itself when a write meets a full disk or an I/O error;
+    // nothing is left to undo then, and the error that did it has been reported.
+    if (m_driver == Driver::Sqlite &&
+        query.lastError().databaseText().contains(QStringLiteral("no transaction is active")))
+        return;
+    fail(QStringLiteral("The database refused ROLLBACK"), query.lastError());
 }
 
 void Database::LockName(const QString& name)
@@ -327,13 +374,9 @@ void Database::fail(const QString& what, const QSqlError& error) const
     const QString file = m_databaseFile;
     switch (m_driver == Driver::Sqlite ? sqliteCode(error) : -1) {
     case 8: // SQLITE_READONLY
-        throw EngineError(QStringLiteral("The database file \"%1\" cannot be written: it, its "
-                                         "folder or its disk is read-only. Nothing was written.")
-                              .arg(file));
+        throw EngineError(readOnlyMessage());
     case 13: // SQLITE_FULL
-        throw EngineError(QStringLiteral("The database file \"%1\" cannot grow: its disk is "
-                                         "full. Nothing was written.")
-                              .arg(file));
+        throw EngineError(fullMessage());
     case 26: // SQLITE_NOTADB
         throw EngineError(QStringLiteral("The file \"%1\" is not a SQLite database.").arg(file));
     case 11: // SQLITE_CORRUPT

@@ -77,6 +77,9 @@ private:
     void run(QSqlQuery& query, const QVariantList& values);
     QVariant toEngineValue(const QVariant& value) const;
     [[noreturn]] void fail(const QString& what, const class QSqlError& error) const;
+    void refuseUnwritableFile() const;
+    QString readOnlyMessage() const;
+    QString fullMessage() const;
 
     Session* m_session;
     QString m_aliasName;
