@@ -1,6 +1,7 @@
 #include "core/SmallFile.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <climits>
@@ -19,6 +20,11 @@ namespace
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString cannotRead(int error)
+{
+    return QStringLiteral("it cannot be read (%1)").arg(systemError(error));
 }
 
 QString kindOf(mode_t mode)
@@ -81,7 +87,7 @@ FileCheck checkOpened(int fd, qint64 maxBytes)
     struct stat st {
     };
     if (::fstat(fd, &st) != 0)
-        return refused(QStringLiteral("it cannot be read (%1)").arg(systemError(errno)));
+        return refused(cannotRead(errno));
     if (!S_ISREG(st.st_mode))
         return refused(notRegular(st.st_mode));
     if (maxBytes >= 0 && st.st_size > maxBytes)
@@ -153,7 +159,7 @@ FileCheck checkReadableFile(const QString& path, qint64 maxBytes)
         return check;
     const int fd = openWithoutWaiting(QFile::encodeName(path));
     if (fd < 0)
-        return refused(QStringLiteral("it cannot be read (%1)").arg(systemError(errno)));
+        return refused(cannotRead(errno));
     const FileCheck opened = checkOpened(fd, maxBytes);
     ::close(fd);
     return opened;
@@ -164,47 +170,45 @@ SmallFile readSmallFile(const QString& path, qint64 maxBytes)
     if (maxBytes < 0)
         maxBytes = kMaxSmallFileBytes;
     SmallFile file;
-    static_cast<FileCheck&>(file) = checkRegularFile(path, maxBytes);
-    if (file.state != FileCheck::Usable)
+    FileCheck& check = file;
+    check = checkRegularFile(path, maxBytes);
+    if (check.state != FileCheck::Usable)
         return file;
     const int fd = openWithoutWaiting(QFile::encodeName(path));
     if (fd < 0) {
-        static_cast<FileCheck&>(file) =
-            refused(QStringLiteral("it cannot be read (%1)").arg(systemError(errno)));
+        check = refused(cannotRead(errno));
         return file;
     }
-    static_cast<FileCheck&>(file) = checkOpened(fd, maxBytes);
-    if (file.state == FileCheck::Usable) {
-        // Read to the end but never past the limit: the file may grow while it is read.
-        QByteArray bytes(qsizetype(qMin(file.size, maxBytes) + 1), Qt::Uninitialized);
-        qsizetype got = 0;
-        while (true) {
-            if (got == bytes.size()) {
-                if (got > maxBytes)
-                    break;
-                bytes.resize(qMin<qsizetype>(bytes.size() * 2, maxBytes + 1));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    check = checkOpened(fd, maxBytes);
+    if (check.state != FileCheck::Usable)
+        return file;
+    // To the end, but never past the limit: the file may grow while it is read.
+    QByteArray bytes(qsizetype(check.size) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (true) {
+        if (got == bytes.size()) {
+            if (got > maxBytes) {
+                check = refused(QStringLiteral("it grew past the %1 it may have while it was read")
+                                    .arg(sizeText(maxBytes)));
+                return file;
             }
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                static_cast<FileCheck&>(file) =
-                    refused(QStringLiteral("it cannot be read (%1)").arg(systemError(errno)));
-                break;
-            }
-            if (n == 0)
-                break;
-            got += n;
+            bytes.resize(qMin<qsizetype>(bytes.size() * 2, maxBytes + 1));
         }
-        if (file.state == FileCheck::Usable && got > maxBytes)
-            static_cast<FileCheck&>(file) = refused(tooBig(got, maxBytes));
-        if (file.state == FileCheck::Usable) {
-            bytes.resize(got);
-            file.bytes = bytes;
-            file.size = got;
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            check = refused(cannotRead(errno));
+            return file;
         }
+        if (n == 0)
+            break;
+        got += n;
     }
-    ::close(fd);
+    bytes.truncate(got);
+    file.bytes = bytes;
+    file.size = got;
     return file;
 }
 
