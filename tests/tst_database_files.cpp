@@ -257,8 +257,8 @@ private Q_SLOTS:
         if (kind == "read-only file" && !byPermissions)
             f.dm->BadgeDB.execute("PRAGMA query_only = ON", {});
         OtherProgramLock lock;
-        if (kind == "locked")
-            QVERIFY(lock.take(file));
+        if (kind == "locked" && !lock.take(file))
+            QSKIP("the sqlite3 program could not lock the file");
         if (kind == "page limit") // no bigger than it is (a smaller limit is raised to that)
             f.dm->BadgeDB.selectValue("PRAGMA max_page_count = 1", {});
         // Until the file cannot take more: at once, or after some cards for the page limit.
