@@ -278,9 +278,12 @@ private Q_SLOTS:
         QFile(f.db.configFile())
             .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         f.open();
-        QCOMPARE(f.errors.size(), 1);
+        // The file is not used, so the alias is missing as without it.
+        QCOMPARE(f.errors.size(), 2);
         QVERIFY2(f.errors.first().contains("other users can read it"),
                  qPrintable(f.errors.first()));
+        QCOMPARE(f.errors.at(1), QString("You cannot run the program stand alone !"));
+        QCOMPARE(f.endRequests, 1);
         QVERIFY(!f.dm->tbSEmploy.Active());
     }
 

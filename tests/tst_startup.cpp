@@ -4,6 +4,7 @@
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
 #include "registration/uComports.h"
+#include "support/HostileFile.h"
 #include "support/Modal.h"
 #include "support/SettingsHome.h"
 #include "ui/Application.h"
@@ -262,6 +263,40 @@ private Q_SLOTS:
                  qPrintable(MessageBoxes::shown().at(1).text));
         QVERIFY(fmPort);
         QVERIFY(!platform::Application::Terminated());
+    }
+
+    // A settings file saved by a Windows editor: the language and the port are read, and a
+    // save keeps the line ends and the bytes of every other line.
+    void windowsLineEndsAreReadAndKept()
+    {
+        Start s("; \xB3]\xA9w\r\nLANGUAGE=sz:TRADITIONAL CHINESE\r\nCOMPORT=sz:NONE\r\n");
+        s.create();
+        QCOMPARE(UILanguage, 1);
+        QVERIFY(MessageBoxes::shown().isEmpty());
+        QCOMPARE(s.window->cbComports->currentIndex(), 0);
+        s.window->Comport = "COM5";
+        s.window->SaveComport();
+        QCOMPARE(
+            s.home.read(),
+            QByteArray("; \xB3]\xA9w\r\nLANGUAGE=sz:TRADITIONAL CHINESE\r\nCOMPORT=sz:COM5\r\n"));
+    }
+
+    // A settings file that cannot be used is named, then the start goes on as without one.
+    void unusableSettingsFileIsNamedAndCountsAsMissing()
+    {
+        Start s({}, false);
+        QDir().mkpath(QFileInfo(s.home.keyFile()).absolutePath());
+        const HostileFile fifo = makeHostileFile(s.home.keyFile(), "fifo");
+        MessageBoxes::setNextAnswer(platform::mrOk);
+        MessageBoxes::setNextAnswer(platform::mrNo);
+        s.create();
+        QCOMPARE(s.boxTexts(),
+                 (QStringList{"The settings file " + fifo.path +
+                                  " cannot be used: it is a named pipe (FIFO), not a regular file.",
+                              kQuestion}));
+        QCOMPARE(UILanguage, 0);
+        QVERIFY(platform::Application::Terminated());
+        QVERIFY(fmPort);
     }
 
     void endRequestCancelsAnOpenDialog()

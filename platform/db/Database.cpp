@@ -1,11 +1,13 @@
 #include "db/Database.h"
 
+#include "core/SmallFile.h"
+#include "db/EngineConfig.h"
 #include "db/EngineError.h"
 #include "db/Session.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlIndex>
@@ -13,6 +15,10 @@
 #include <QSqlRecord>
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace platform
 {
@@ -33,11 +39,23 @@ QHash<QString, QString> parseParams(const QStringList& lines)
     return params;
 }
 
-bool isBusy(const QSqlError& error)
+// SQLite's primary result code (its extended codes keep it in the low byte); -1 for others.
+int sqliteCode(const QSqlError& error)
 {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : -1;
+}
+
+bool isBusy(Database::Driver driver, const QSqlError& error)
+{
+    if (driver == Database::Driver::Sqlite) {
+        const int code = sqliteCode(error);
+        return code == 5 || code == 6; // SQLITE_BUSY, SQLITE_LOCKED
+    }
+    // lock_not_available, query_canceled (the lock time-out)
     const QString code = error.nativeErrorCode();
-    // SQLite: SQLITE_BUSY, SQLITE_LOCKED; PostgreSQL: lock_not_available, query_canceled
-    return code == u"5" || code == u"6" || code == u"55P03" || code == u"57014";
+    return code == u"55P03" || code == u"57014";
 }
 
 } // namespace
@@ -61,8 +79,13 @@ void Database::Open()
     m_session->GetAliasParams(m_aliasName, paramLines);
     const QString driverName = m_session->GetAliasDriverName(m_aliasName).toUpper();
     const QHash<QString, QString> params = parseParams(paramLines);
+    for (auto param = params.cbegin(); param != params.cend(); ++param) {
+        if (const QString why = EngineConfig::numberProblem(param.key(), param.value());
+            !why.isEmpty())
+            throw EngineError(QStringLiteral("Alias %1: %2").arg(m_aliasName, why));
+    }
     if (params.contains(QStringLiteral("lock_timeout_ms")))
-        m_lockTimeoutMs = qBound(0, params.value(QStringLiteral("lock_timeout_ms")).toInt(), 60000);
+        m_lockTimeoutMs = params.value(QStringLiteral("lock_timeout_ms")).toInt();
 
     QString qtDriver;
     if (driverName == u"SQLITE") {
@@ -83,13 +106,24 @@ void Database::Open()
     QSqlDatabase db = QSqlDatabase::addDatabase(qtDriver, m_connectionName);
     const QString database = params.value(QStringLiteral("database"));
     if (m_driver == Driver::Sqlite) {
+        m_databaseFile = database;
+        m_where = QStringLiteral("the database file \"%1\"").arg(database);
         // The engine never creates a database: a wrong path must not become an empty file.
-        if (database.isEmpty() || !QFileInfo(database).isFile())
+        const FileCheck file = database.isEmpty() ? FileCheck{} : checkReadableFile(database);
+        if (file.state == FileCheck::Missing)
             throw EngineError(QStringLiteral("The database file \"%1\" of alias %2 does not exist")
                                   .arg(database, m_aliasName));
+        if (file.state == FileCheck::Refused)
+            throw EngineError(QStringLiteral("The database file \"%1\" of alias %2 cannot be used: "
+                                             "%3.")
+                                  .arg(database, m_aliasName, file.problem));
+        m_emptyFile = file.size == 0;
         db.setDatabaseName(database);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockTimeoutMs));
     } else {
+        m_where = QStringLiteral("the database \"%1\" on %2:%3")
+                      .arg(database, params.value(QStringLiteral("host")),
+                           params.value(QStringLiteral("port"), QStringLiteral("5432")));
         db.setDatabaseName(database);
         db.setHostName(params.value(QStringLiteral("host")));
         if (params.contains(QStringLiteral("port")))
@@ -107,7 +141,18 @@ void Database::Open()
         QSqlDatabase::removeDatabase(m_connectionName);
         fail(QStringLiteral("Cannot open the database of alias %1").arg(m_aliasName), error);
     }
+    db = QSqlDatabase(); // the connection is reached by its name from here on
     m_open = true;
+    if (m_driver == Driver::Sqlite) {
+        // SQLite reads the file only when asked: a file that is not a database, or one that
+        // another program holds locked, shows here rather than as a missing table.
+        try {
+            selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
     if (m_driver == Driver::Postgres) {
         execute(QStringLiteral("SELECT set_config('lock_timeout', ?, false)"),
                 {QStringLiteral("%1ms").arg(m_lockTimeoutMs)});
@@ -241,9 +286,41 @@ void Database::StartTransaction()
 {
     if (m_inTransaction)
         throw EngineError(QStringLiteral("A transaction is already active"));
+    if (m_driver == Driver::Sqlite)
+        refuseUnwritableFile();
     executeControl(m_driver == Driver::Sqlite ? QStringLiteral("BEGIN IMMEDIATE")
                                               : QStringLiteral("BEGIN"));
     m_inTransaction = true;
+}
+
+// SQLite meets a read-only file or a full disk only at the first row written, where a caller
+// may take the failure for its own; said before anything is written, it names the cause.
+void Database::refuseUnwritableFile() const
+{
+    const QByteArray path = QFile::encodeName(m_databaseFile);
+    if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EROFS || errno == EACCES || errno == EPERM))
+        throw EngineError(readOnlyMessage());
+    struct statvfs disk {
+    };
+    // Root may use the blocks kept back for it.
+    if (::statvfs(path.constData(), &disk) == 0 &&
+        (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0)
+        throw EngineError(fullMessage());
+}
+
+QString Database::readOnlyMessage() const
+{
+    return QStringLiteral("The database file \"%1\" cannot be written: it, its folder or its disk "
+                          "is read-only. Nothing was written.")
+        .arg(m_databaseFile);
+}
+
+QString Database::fullMessage() const
+{
+    return QStringLiteral("The database file \"%1\" cannot grow: its disk is full. Nothing was "
+                          "written.")
+        .arg(m_databaseFile);
 }
 
 void Database::Commit()
@@ -255,7 +332,17 @@ void Database::Commit()
 void Database::Rollback()
 {
     m_inTransaction = false;
-    executeControl(QStringLiteral("ROLLBACK"));
+    if (!m_open)
+        throw EngineError(QStringLiteral("The database is not open"));
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (query.exec(QStringLiteral("ROLLBACK")))
+        return;
+    // SQLite ends the transaction itself when a write meets a full disk or an I/O error;
+    // nothing is left to undo then, and the error that did it has been reported.
+    if (m_driver == Driver::Sqlite &&
+        query.lastError().databaseText().contains(QStringLiteral("no transaction is active")))
+        return;
+    fail(QStringLiteral("The database refused ROLLBACK"), query.lastError());
 }
 
 void Database::LockName(const QString& name)
@@ -267,16 +354,44 @@ void Database::LockName(const QString& name)
     // SQLite: the write lock taken by the transaction already serialises every writer.
 }
 
+QString Database::missingTableMessage(const QString& table) const
+{
+    return QStringLiteral("Table does not exist: %1 in %2%3")
+        .arg(table, m_where,
+             m_emptyFile ? QStringLiteral(" (an empty file, which holds no tables)") : QString());
+}
+
 void Database::fail(const QString& what, const QSqlError& error) const
 {
     QString detail = error.databaseText().trimmed();
     if (detail.isEmpty())
         detail = error.text().trimmed();
-    if (isBusy(error))
+    if (isBusy(m_driver, error))
         throw EngineError(QStringLiteral("The database is busy: another desk or program holds a "
-                                         "lock on it. Nothing was written; please try again. (%1)")
-                              .arg(detail));
-    throw EngineError(QStringLiteral("%1: %2").arg(what, detail));
+                                         "lock on %1. Nothing was written; please try again. (%2)")
+                              .arg(m_where, detail));
+    // What SQLite says of its file, said with the file's name.
+    const QString file = m_databaseFile;
+    switch (m_driver == Driver::Sqlite ? sqliteCode(error) : -1) {
+    case 8: // SQLITE_READONLY
+        throw EngineError(readOnlyMessage());
+    case 13: // SQLITE_FULL
+        throw EngineError(fullMessage());
+    case 26: // SQLITE_NOTADB
+        throw EngineError(QStringLiteral("The file \"%1\" is not a SQLite database.").arg(file));
+    case 11: // SQLITE_CORRUPT
+        throw EngineError(
+            QStringLiteral("The database file \"%1\" is damaged (%2).").arg(file, detail));
+    case 10: // SQLITE_IOERR
+        throw EngineError(QStringLiteral("The database file \"%1\" could not be read or written "
+                                         "(%2).")
+                              .arg(file, detail));
+    case 14: // SQLITE_CANTOPEN
+        throw EngineError(
+            QStringLiteral("The database file \"%1\" cannot be opened (%2).").arg(file, detail));
+    default:
+        throw EngineError(QStringLiteral("%1: %2").arg(what, detail));
+    }
 }
 
 } // namespace platform

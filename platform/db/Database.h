@@ -52,6 +52,8 @@ public:
     };
     // The table found without regard to case.
     TableSchema schema(const QString& table);
+    // The error text for a table that schema() did not find, naming the database.
+    QString missingTableMessage(const QString& table) const;
 
     // Bound statements. selectOne reads the first row and releases the statement at once,
     // so that no read lock outlives the call.
@@ -69,18 +71,23 @@ public:
     // name take turns. The engine's lock time-out bounds the wait.
     void LockName(const QString& name);
 
-
 private:
     QSqlQuery& prepared(const QString& sql);
     void executeControl(const QString& sql);
     void run(QSqlQuery& query, const QVariantList& values);
     QVariant toEngineValue(const QVariant& value) const;
     [[noreturn]] void fail(const QString& what, const class QSqlError& error) const;
+    void refuseUnwritableFile() const;
+    QString readOnlyMessage() const;
+    QString fullMessage() const;
 
     Session* m_session;
     QString m_aliasName;
     QString m_databaseName;
     QString m_connectionName;
+    QString m_databaseFile; // SQLite
+    QString m_where;        // the database as messages name it
+    bool m_emptyFile = false;
     Driver m_driver = Driver::Sqlite;
     bool m_open = false;
     bool m_inTransaction = false;

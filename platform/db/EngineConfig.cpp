@@ -1,10 +1,11 @@
 #include "db/EngineConfig.h"
 
-#include "db/EngineError.h"
+#include "core/SmallFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -16,18 +17,111 @@ namespace
 
 const QString kAliasPrefix = QStringLiteral("alias ");
 
-// The rule libpq applies to its password file: no access for group or others.
-void refuseIfOthersCanRead(const QString& file)
+struct NumberRule {
+    const char* key;
+    int min;
+    int max;
+};
+// Alias parameters that are numbers.
+constexpr NumberRule kNumbers[] = {{"port", 1, 65535}, {"lock_timeout_ms", 0, 60000}};
+
+// One file's entries, kept apart until the whole file has been read without a problem.
+struct FileEntries {
+    QHash<QString, QMap<QString, QString>> sections;
+    QHash<QString, QStringList> keys;
+    bool holdsPassword = false;
+};
+
+struct LineProblem {
+    int line = 0;
+    QString text;
+};
+
+QString sectionName(const QString& header)
 {
-    struct stat st {
-    };
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return;
-    if (st.st_mode & (S_IRWXG | S_IRWXO))
-        throw EngineError(QStringLiteral("The engine configuration %1 holds the table password "
-                                         "but other users can read it; allow its owner alone "
-                                         "to read it (chmod 600 %1).")
-                              .arg(file));
+    const QString name = header.simplified();
+    if (name.startsWith(kAliasPrefix, Qt::CaseInsensitive))
+        return kAliasPrefix + name.mid(kAliasPrefix.size()).toUpper();
+    return name.toLower();
+}
+
+// Why a line is not text: bytes that are not UTF-8 or control characters other than a tab.
+QString notText(const QByteArray& raw)
+{
+    for (const char c : raw) {
+        const auto byte = uchar(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
+            return QStringLiteral("the byte 0x%1 is not text").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder.decode(raw); // hasError() tells only once decoded
+    if (decoder.hasError())
+        return QStringLiteral("there are bytes that are not UTF-8 text");
+    return {};
+}
+
+QString shortened(const QString& text)
+{
+    return text.size() <= 40 ? text : text.left(37) + QStringLiteral("...");
+}
+
+// Reads the lines of one file; the first problem ends the reading.
+std::optional<LineProblem> parse(const QByteArray& bytes, FileEntries& out)
+{
+    QString section;
+    QHash<QString, int> sectionLines;
+    QHash<QString, int> keyLines; // "section\nkey"
+    int lineNo = 0;
+    for (QByteArray raw : bytes.split('\n')) {
+        ++lineNo;
+        if (raw.endsWith('\r'))
+            raw.chop(1); // Windows line ends
+        if (lineNo == 1 && raw.startsWith("\xEF\xBB\xBF"))
+            raw.remove(0, 3); // the byte-order mark some editors write
+        if (const QString why = notText(raw); !why.isEmpty())
+            return LineProblem{lineNo, why};
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']'))
+                return LineProblem{lineNo, QStringLiteral("a section name must end with ]")};
+            section = sectionName(line.mid(1, line.size() - 2));
+            if (section.isEmpty() || section == kAliasPrefix.trimmed())
+                return LineProblem{lineNo, QStringLiteral("the section has no name")};
+            if (const int first = sectionLines.value(section); first > 0)
+                return LineProblem{lineNo, QStringLiteral("the section [%1] was already begun "
+                                                          "on line %2")
+                                               .arg(section)
+                                               .arg(first)};
+            sectionLines.insert(section, lineNo);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            return LineProblem{lineNo,
+                               QStringLiteral("\"%1\" is not name = value").arg(shortened(line))};
+        if (section.isEmpty())
+            return LineProblem{lineNo, QStringLiteral("name = value must follow a [section] line")};
+        const QString key = line.left(eq).trimmed().toLower();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key.isEmpty())
+            return LineProblem{lineNo, QStringLiteral("there is no name before =")};
+        const QString where = section + u'\n' + key;
+        if (const int first = keyLines.value(where); first > 0)
+            return LineProblem{
+                lineNo, QStringLiteral("%1 was already given on line %2").arg(key).arg(first)};
+        keyLines.insert(where, lineNo);
+        if (section.startsWith(kAliasPrefix)) {
+            if (const QString why = EngineConfig::numberProblem(key, value); !why.isEmpty())
+                return LineProblem{lineNo, why};
+        }
+        if (key == u"password")
+            out.holdsPassword = true;
+        out.sections[section].insert(key, value);
+        out.keys[section].append(key);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -59,47 +153,58 @@ EngineConfig EngineConfig::fromFiles(const QStringList& files)
     return config;
 }
 
+QString EngineConfig::numberProblem(const QString& key, const QString& value)
+{
+    for (const NumberRule& rule : kNumbers) {
+        if (key.compare(QLatin1String(rule.key), Qt::CaseInsensitive) != 0)
+            continue;
+        bool digitsOnly = !value.isEmpty() && value.size() <= 9;
+        for (const QChar c : value)
+            digitsOnly = digitsOnly && c >= u'0' && c <= u'9';
+        const int number = digitsOnly ? value.toInt() : -1;
+        if (digitsOnly && number >= rule.min && number <= rule.max)
+            return {};
+        return QStringLiteral("%1 must be a whole number from %2 to %3, not \"%4\"")
+            .arg(QLatin1String(rule.key))
+            .arg(rule.min)
+            .arg(rule.max)
+            .arg(shortened(value));
+    }
+    return {};
+}
+
 void EngineConfig::readFile(const QString& file)
 {
-    QFile in(file);
-    if (!in.exists())
+    const SmallFile in = readSmallFile(file);
+    if (in.state == FileCheck::Missing)
         return;
-    if (!in.open(QIODevice::ReadOnly))
-        throw EngineError(QStringLiteral("Cannot read the engine configuration %1: %2")
-                              .arg(file, in.errorString()));
-    QString section;
-    bool holdsPassword = false;
-    int lineNo = 0;
-    for (const QByteArray& raw : in.readAll().split('\n')) {
-        ++lineNo;
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            section = line.mid(1, line.size() - 2).simplified();
-            if (section.startsWith(kAliasPrefix, Qt::CaseInsensitive))
-                section = kAliasPrefix + section.mid(kAliasPrefix.size()).toUpper();
-            else
-                section = section.toLower();
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0 || section.isEmpty())
-            throw EngineError(QStringLiteral("Engine configuration %1, line %2: expected "
-                                             "name = value inside a [section]")
-                                  .arg(file)
-                                  .arg(lineNo));
-        const QString key = line.left(eq).trimmed().toLower();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == u"password")
-            holdsPassword = true;
-        auto& entries = m_sections[section];
-        if (!entries.contains(key))
-            m_sectionKeys[section].append(key);
-        entries.insert(key, value);
+    const QString notUsed = QStringLiteral("The engine configuration %1 is not used").arg(file);
+    if (in.state == FileCheck::Refused) {
+        m_problems << notUsed + QStringLiteral(": %1.").arg(in.problem);
+        return;
     }
-    if (holdsPassword)
-        refuseIfOthersCanRead(file);
+    FileEntries entries;
+    if (const auto problem = parse(in.bytes, entries)) {
+        m_problems << notUsed +
+                          QStringLiteral(". Line %1: %2.").arg(problem->line).arg(problem->text);
+        return;
+    }
+    // The rule libpq applies to its password file: no access for group or others.
+    if (entries.holdsPassword && (in.mode & (S_IRWXG | S_IRWXO))) {
+        m_problems << notUsed + QStringLiteral(": it holds the table password but other users "
+                                               "can read it; allow its owner alone to read it "
+                                               "(chmod 600 %1).")
+                                    .arg(file);
+        return;
+    }
+    for (auto section = entries.sections.cbegin(); section != entries.sections.cend(); ++section) {
+        auto& into = m_sections[section.key()];
+        for (const QString& key : entries.keys.value(section.key())) {
+            if (!into.contains(key))
+                m_sectionKeys[section.key()].append(key);
+            into.insert(key, section.value().value(key));
+        }
+    }
 }
 
 bool EngineConfig::hasAlias(const QString& name) const

@@ -18,6 +18,11 @@ namespace platform
 //   [alias PERSEL]
 //   driver = SQLITE
 //   database = /srv/persel/persel.db
+//
+// A file that is missing is skipped. A file that cannot be used as a whole (not a small
+// regular file, a line that is not an entry, a section or a name given twice, a number out of
+// form or range, a password that other users can read) is skipped too, and problems() says
+// why, naming the file and the line.
 class EngineConfig
 {
 public:
@@ -26,18 +31,23 @@ public:
         QStringList params; // name=value
     };
 
-    // Reads the configuration files; an unreadable file holding the password, or one that
-    // other users can read, is an EngineError.
     static EngineConfig load();
     static EngineConfig fromFiles(const QStringList& files);
 
     static QString installationFile();
     static QString userFile();
 
+    // One message for each file that was skipped although it is there.
+    const QStringList& problems() const { return m_problems; }
+
     bool hasAlias(const QString& name) const;
     Alias alias(const QString& name) const;
     QString value(const QString& section, const QString& key) const;
     QString password() const { return value(QStringLiteral("engine"), QStringLiteral("password")); }
+
+    // Why the value of an alias parameter is not a valid number; empty when it is one, or
+    // when the parameter takes no number.
+    static QString numberProblem(const QString& key, const QString& value);
 
 private:
     void readFile(const QString& file);
@@ -45,6 +55,7 @@ private:
     // section (lower case) -> key (lower case) -> value; alias sections keep their order
     QHash<QString, QMap<QString, QString>> m_sections;
     QHash<QString, QStringList> m_sectionKeys;
+    QStringList m_problems;
 };
 
 } // namespace platform

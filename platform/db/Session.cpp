@@ -1,5 +1,6 @@
 #include "db/Session.h"
 
+#include "core/AppHooks.h"
 #include "db/Database.h"
 #include "db/EngineError.h"
 
@@ -34,8 +35,12 @@ Session* Session::find(const QString& name)
 
 const EngineConfig& Session::config()
 {
-    if (!m_config)
+    if (!m_config) {
         m_config = EngineConfig::load();
+        // A file that cannot be used counts as missing once its problem has been shown.
+        for (const QString& problem : m_config->problems())
+            hooks::showError(problem);
+    }
     return *m_config;
 }
 

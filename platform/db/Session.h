@@ -41,7 +41,8 @@ public:
     void RemoveAllPasswords() { m_passwords.clear(); }
     QStringList passwords() const { return m_passwords; }
 
-    // The engine configuration as this session read it (read on first use).
+    // The engine configuration as this session read it (read on first use, when the files
+    // that cannot be used are reported).
     const EngineConfig& config();
 
     // The open connection named databaseName, or one open on that alias; a new connection

@@ -131,7 +131,7 @@ void Table::Open()
     m_db = session->databaseFor(m_databaseName);
     const Database::TableSchema schema = m_db->schema(stripExtension(m_tableName));
     if (schema.name.isEmpty())
-        throw EngineError(QStringLiteral("Table does not exist: %1").arg(m_tableName));
+        throw EngineError(m_db->missingTableMessage(m_tableName));
     m_sqlTable = schema.name;
     const QSqlRecord& record = *schema.record;
     m_columns.clear();

@@ -1,5 +1,7 @@
 #include "settings/Registry.h"
 
+#include "core/SmallFile.h"
+#include "settings/KeyFile.h"
 #include "settings/SettingsError.h"
 
 #include <QDir>
@@ -16,31 +18,9 @@ namespace platform
 namespace
 {
 
-struct ValueLine {
-    QString name;
-    QString type;
-    QString rawValue;
-};
-
-bool parseLine(const QString& line, ValueLine& out)
+bool isTextType(const QByteArray& type)
 {
-    if (line.startsWith(u';') || line.startsWith(u'#'))
-        return false;
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq <= 0)
-        return false;
-    const qsizetype colon = line.indexOf(u':', eq + 1);
-    if (colon < 0)
-        return false;
-    out.name = line.left(eq).trimmed();
-    out.type = line.mid(eq + 1, colon - eq - 1).trimmed().toLower();
-    out.rawValue = line.mid(colon + 1);
-    return true;
-}
-
-bool isTextType(const QString& type)
-{
-    return type == u"sz" || type == u"expand_sz";
+    return type == "sz" || type == "expand_sz";
 }
 
 // Values keep line breaks and NULs through backslash escapes so that a file stays one
@@ -86,12 +66,19 @@ QString escape(const QString& value)
     return out;
 }
 
-QStringList readLines(const QString& file)
+QString unusable(const QString& file, const QString& problem)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(u'\n');
+    return QStringLiteral("The settings file %1 cannot be used: %2.").arg(file, problem);
+}
+
+// The key file's text; a file that is gone reads as empty, one that is not a small regular
+// file is an error.
+KeyFile readKeyFile(const QString& file)
+{
+    const SmallFile in = readSmallFile(file);
+    if (in.state == FileCheck::Refused)
+        throw SettingsError(unusable(file, in.problem));
+    return KeyFile(in.bytes);
 }
 
 QString normalisedKeyPath(const QString& keyPath)
@@ -108,13 +95,17 @@ QString normalisedKeyPath(const QString& keyPath)
     return parts.join(u'/');
 }
 
+// A key file that is there but cannot be used at all is an error rather than a missing key,
+// so that its problem is seen.
 bool openableForReadWrite(const QString& file)
 {
-    const QFileInfo info(file);
-    if (!info.isFile())
+    const FileCheck check = checkReadableFile(file, kMaxSmallFileBytes);
+    if (check.state == FileCheck::Refused)
+        throw SettingsError(unusable(file, check.problem));
+    if (check.state == FileCheck::Missing)
         return false;
     const QByteArray path = QFile::encodeName(file);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    const QByteArray dir = QFile::encodeName(QFileInfo(file).absolutePath());
     // Writes replace the file, so its folder must be writable too.
     return ::access(path.constData(), R_OK | W_OK) == 0 && ::access(dir.constData(), W_OK) == 0;
 }
@@ -155,13 +146,14 @@ void Registry::CreateKey(const QString& keyPath)
 {
     const QString file = fileForKey(keyPath);
     const QFileInfo info(file);
-    if (info.exists() && info.isFile())
-        return;
     const auto failed = [&](const QString& why) {
         return SettingsError(QStringLiteral("Failed to create key %1: %2").arg(keyPath, why));
     };
-    if (info.exists())
-        throw failed(QStringLiteral("%1 is not a key file").arg(file));
+    const FileCheck check = checkRegularFile(file, -1);
+    if (check.state == FileCheck::Usable)
+        return;
+    if (check.state == FileCheck::Refused)
+        throw SettingsError(unusable(file, check.problem));
     if (!QDir().mkpath(info.absolutePath()))
         throw failed(QStringLiteral("cannot create the folder %1").arg(info.absolutePath()));
     QSaveFile out(file);
@@ -178,45 +170,24 @@ void Registry::requireOpenKey() const
 QString Registry::ReadString(const QString& name) const
 {
     requireOpenKey();
-    ValueLine value;
-    for (const QString& line : readLines(m_openFile)) {
-        if (!parseLine(line, value) || value.name.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!isTextType(value.type))
-            throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
-        const QString text = unescape(value.rawValue);
-        const qsizetype nul = text.indexOf(QChar(0));
-        return nul < 0 ? text : text.left(nul);
-    }
-    return {};
+    const auto value = readKeyFile(m_openFile).find(name.toUtf8());
+    if (!value)
+        return {};
+    if (!isTextType(value->type))
+        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+    const QString text = unescape(QString::fromUtf8(value->raw));
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
 }
 
 void Registry::WriteString(const QString& name, const QString& value)
 {
     requireOpenKey();
-    const QString newLine = name + QStringLiteral("=sz:") + escape(value);
-    QStringList lines = readLines(m_openFile);
-    while (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    bool replaced = false;
-    ValueLine parsed;
-    for (qsizetype i = 0; i < lines.size();) {
-        if (parseLine(lines.at(i), parsed) && parsed.name.compare(name, Qt::CaseInsensitive) == 0) {
-            if (replaced) {
-                lines.removeAt(i);
-                continue;
-            }
-            lines[i] = newLine;
-            replaced = true;
-        }
-        ++i;
-    }
-    if (!replaced)
-        lines << newLine;
-
+    KeyFile text = readKeyFile(m_openFile);
+    // Only this value's line changes; every other line keeps its bytes.
+    text.set(name.toUtf8(), (name + QStringLiteral("=sz:") + escape(value)).toUtf8());
     QSaveFile out(m_openFile);
-    if (!out.open(QIODevice::WriteOnly) || out.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 ||
-        !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.bytes()) < 0 || !out.commit())
         throw SettingsError(
             QStringLiteral("Failed to set data for '%1': %2").arg(name, out.errorString()));
 }

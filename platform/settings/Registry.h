@@ -10,7 +10,9 @@ namespace platform
 // text file under the user's configuration folder, mirroring the key path:
 //   \Software\ACME\APP  ->  $XDG_CONFIG_HOME/registry/Software/ACME/APP.reg
 // Each line is NAME=type:value, with type sz or expand_sz for text and anything else
-// (dword, qword, binary ...) for values that are not text.
+// (dword, qword, binary ...) for values that are not text. A write changes only the line of
+// its value (see KeyFile). A key file that is not a regular file of at most 1 MB, or that
+// cannot be read, is a SettingsError that names it.
 class Registry
 {
 public:

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform
+{
+
+// Configuration and settings files are small regular files. Anything else a path can lead to
+// (a named pipe, a device, a folder, a loop of links) is refused before it is opened, so that
+// reading can neither wait for a writer nor go on without end.
+inline constexpr qint64 kMaxSmallFileBytes = 1024 * 1024;
+
+struct FileCheck {
+    enum State { Missing, Usable, Refused };
+    State state = Missing;
+    // Why the file is refused, as a clause: "it is a named pipe (FIFO), not a regular file".
+    QString problem;
+    qint64 size = 0;
+    unsigned mode = 0; // permission bits of the file
+};
+
+// What the path leads to, links followed, without opening it. maxBytes < 0: any size.
+FileCheck checkRegularFile(const QString& path, qint64 maxBytes = kMaxSmallFileBytes);
+
+// checkRegularFile, then opens the file without waiting (a pipe put in its place meanwhile is
+// still refused) to make sure that it can be read.
+FileCheck checkReadableFile(const QString& path, qint64 maxBytes = -1);
+
+struct SmallFile : FileCheck {
+    QByteArray bytes;
+};
+// The whole file when it is a readable regular file of at most maxBytes.
+SmallFile readSmallFile(const QString& path, qint64 maxBytes = kMaxSmallFileBytes);
+
+} // namespace platform
