@@ -7,6 +7,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql
   postgresql sqlite3
   xvfb xauth xdotool
+  clang libclang-rt-14-dev
   fonts-wqy-microhei fonts-liberation2 fontconfig
 )
 missing=()
