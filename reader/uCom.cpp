@@ -51,9 +51,9 @@ bool TfmPort::OpenPort(const QString& portName)
     const QString path = devicePathFor(portName.left(4));
     if (!path.isEmpty() && m_device.isOpen())
         ClosePort(); // a port still held is given back rather than leaked
-    m_hungUp = false;
     if (path.isEmpty() || !m_device.open(path))
-        return false;
+        return false; // a line that hung up stays remembered until its device opens again
+    m_hungUp = false;
     // Bytes are taken as they come, so that a read knows when its bytes arrived.
     m_notifier = std::make_unique<QSocketNotifier>(m_device.handle(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &TfmPort::onReadable);

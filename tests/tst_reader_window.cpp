@@ -13,14 +13,15 @@
 #include "ui/MessageDlg.h"
 
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using platform::MessageBoxes;
 
@@ -74,6 +75,11 @@ struct ReaderDesk {
     {
         window->edCardID->setFocus();
         QTRY_VERIFY(window->edCardID->hasFocus());
+    }
+    QString staffName(int staffId) const
+    {
+        return f.db.scalar(
+            QString("SELECT MainName FROM Semployd WHERE EmplyID = %1").arg(staffId));
     }
     QString settingsText() const
     {
@@ -161,25 +167,129 @@ private Q_SLOTS:
         QCOMPARE(MessageBoxes::shown().size(), 0);
     }
 
-    // A window coming back or a box opening over it neither enters nor leaves the card field.
-    void onlyFocusMovesInsideTheWindowStartAndStopThePoll()
+    // Real dialogs and message boxes, answered with keys: the card field is entered and left as
+    // the focus goes, also when it is moved while the window is still inactive after the box.
+    // Whether the reader is polled is seen from a card presented afterwards.
+    void pollFollowsTheFocusAfterDialogsAndBoxes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("polling");
+        QTest::newRow("refusal by the OK button") << "refused, mouse" << true;
+        QTest::newRow("refusal, OK reached by Tab") << "refused, Tab" << true;
+        QTest::newRow("empty card field (1004)") << "1004" << true;
+        QTest::newRow("Find Staff command, no current card") << "find staff" << true;
+        QTest::newRow("staff field double-clicked, no current card") << "double-click" << true;
+        QTest::newRow("Find Staff at OK cancelled") << "cancelled at OK" << false;
+    }
+    void pollFollowsTheFocusAfterDialogsAndBoxes()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, polling);
+        ReaderDesk d;
+        MessageBoxes::setNeverBlock(false);
+        const auto answerBox = [] {
+            whenNextModal([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); },
+                          "QMessageBox");
+        };
+        const auto chooseStaff = [&d](QWidget* w) {
+            auto* find = qobject_cast<TfmFindEmp*>(w);
+            QTest::keyClicks(find->edStaffName, d.staffName(8)); // 1008: no current card
+            QTest::keyClick(find->edStaffName, Qt::Key_Return);
+            QTest::keyClick(find, Qt::Key_Return); // OK has the focus now
+        };
+        if (path.startsWith("refused") || path == "1004") {
+            QTest::keyClicks(d.window->edStaffID, "1008");
+            QTest::keyClick(d.window->edStaffID, Qt::Key_Return);
+            QVERIFY(d.window->Timer1->isActive());
+            if (path != "1004")
+                QTest::keyClicks(d.window->edCardID, "10000001"); // held by someone else
+            answerBox();
+            if (path == "refused, Tab") {
+                QTest::keyClick(d.window->edCardID, Qt::Key_Tab);
+                QVERIFY(!d.window->Timer1->isActive());
+                QTest::keyClick(d.window->bOK, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(d.window->bOK, Qt::LeftButton);
+            }
+            QCOMPARE(MessageBoxes::shown().size(), 1);
+        } else if (path == "find staff" || path == "double-click") {
+            QTest::keyClicks(d.window->edStaffID, "1001");
+            QVERIFY(!d.window->Timer1->isActive());
+            whenNextModal(chooseStaff, "TfmFindEmp");
+            if (path == "find staff")
+                QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+            else
+                QTest::mouseDClick(d.window->edStaffID, Qt::LeftButton);
+            QCOMPARE(d.window->edStaffID->text(), QString("1008"));
+        } else {
+            // A card typed into the polled card field, OK by its access key (the focus stays
+            // in the card field), Find Staff cancelled with Escape, then 1003.
+            d.focusCardField();
+            QVERIFY(d.window->Timer1->isActive());
+            QTest::keyClicks(d.window->edCardID, "55555555");
+            whenNextModal(
+                [&](QWidget* find) {
+                    answerBox();
+                    QTest::keyClick(find, Qt::Key_Escape);
+                },
+                "TfmFindEmp");
+            QTest::keyClick(d.window->edCardID, Qt::Key_O, Qt::AltModifier);
+            QTRY_COMPARE(MessageBoxes::shown().size(), 1);
+            QCOMPARE(MessageBoxes::shown().first().text, QString("Cannot found the Staff !"));
+        }
+        QWidget* const expected = polling ? d.window->edCardID : d.window->edStaffID;
+        QCOMPARE(d.window->focusWidget(), expected);
+        QCOMPARE(d.window->Timer1->isActive(), polling);
+        // The window manager gives the window the activation back: nothing changes.
+        QApplication::setActiveWindow(d.window.get());
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        QCOMPARE(d.window->Timer1->isActive(), polling);
+        d.window->edCardID->clear();
+        d.pty->send(frame(12345678));
+        if (polling) {
+            QTRY_COMPARE(d.window->edCardID->text(), QString("12345678"));
+        } else {
+            QTest::qWait(200); // several ticks, had the timer run
+            QCOMPARE(d.window->edCardID->text(), QString());
+            QCOMPARE(QApplication::activeModalWidget(), nullptr); // no Find Staff
+        }
+    }
+
+    // Another program taking the window to the background and giving it back enters and leaves
+    // nothing: the poll stopped after Find Staff stays stopped, and a running one keeps running.
+    void activationFromAnotherProgramEntersNothing()
     {
         ReaderDesk d;
         d.focusCardField();
-        QTRY_VERIFY(d.window->Timer1->isActive());
-        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-        QApplication::sendEvent(d.window->edCardID, &away);
-        QVERIFY(d.window->Timer1->isActive());
-        d.window->Timer1->stop(); // as after Find Staff
-        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-        QApplication::sendEvent(d.window->edCardID, &back);
+        whenNextModal(
+            [](QWidget* w) {
+                auto* find = qobject_cast<TfmFindEmp*>(w);
+                QTest::keyClick(find->edStaffName, Qt::Key_Return); // to OK
+                QTest::keyClick(find, Qt::Key_Return);
+            },
+            "TfmFindEmp");
+        d.pty->send(frame(87654321)); // read with the staff field empty: Find Staff
+        QTRY_VERIFY(!d.window->edStaffID->text().isEmpty());
         QVERIFY(!d.window->Timer1->isActive());
-        QFocusEvent entered(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(d.window->edCardID, &entered);
-        QVERIFY(d.window->Timer1->isActive());
-        QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(d.window->edCardID, &left);
+        QCOMPARE(d.window->focusWidget(), d.window->edCardID);
+        QApplication::setActiveWindow(d.window.get()); // back after the dialog
+        QTRY_COMPARE(QApplication::focusWidget(), d.window->edCardID);
         QVERIFY(!d.window->Timer1->isActive());
+        QApplication::setActiveWindow(nullptr); // another program
+        QTRY_COMPARE(QApplication::focusWidget(), nullptr);
+        QApplication::setActiveWindow(d.window.get());
+        QTRY_COMPARE(QApplication::focusWidget(), d.window->edCardID);
+        QVERIFY(!d.window->Timer1->isActive());
+        // Entered anew: the poll runs, and the background does not stop it.
+        QTest::keyClick(d.window->edCardID, Qt::Key_Tab);
+        QTest::keyClick(d.window->bOK, Qt::Key_Backtab);
+        QVERIFY(d.window->Timer1->isActive());
+        QApplication::setActiveWindow(nullptr);
+        QTRY_COMPARE(QApplication::focusWidget(), nullptr);
+        QVERIFY(d.window->Timer1->isActive());
+        QApplication::setActiveWindow(d.window.get());
+        QTRY_COMPARE(QApplication::focusWidget(), d.window->edCardID);
+        QVERIFY(d.window->Timer1->isActive());
     }
 
     void fullCardFieldDiscardsWhatTheReaderSends()
