@@ -9,6 +9,7 @@
 #include "support/DataModuleFixture.h"
 #include "support/Modal.h"
 #include "support/PtyPort.h"
+#include "support/ReaderSim.h"
 #include "ui/Application.h"
 #include "ui/MessageDlg.h"
 
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -39,7 +41,8 @@ struct ReaderDesk {
     std::unique_ptr<TfmBadgeMain> window;
     QByteArray portBefore;
 
-    explicit ReaderDesk(const QByteArray& comport = "COM1")
+    // The reader on a pseudo-terminal of the test's own, or on the device given.
+    explicit ReaderDesk(const QByteArray& comport = "COM1", const QString& readerDevice = {})
     {
         UILanguage = 0;
         MessageBoxes::clear();
@@ -51,6 +54,10 @@ struct ReaderDesk {
         const QString engine = QString::fromUtf8(conf.readAll());
         conf.close();
         pty = std::make_unique<PtyPort>(engine);
+        if (!readerDevice.isEmpty()) {
+            pty->device = readerDevice;
+            pty->writeConfig(engine);
+        }
         portBefore = pty->termiosBytes();
         const QString key = platform::Registry::fileForKey("\\Software\\VANTREL\\TOMLIX");
         QDir().mkpath(QFileInfo(key).absolutePath());
@@ -351,6 +358,51 @@ private Q_SLOTS:
         d.window->close();
         QVERIFY(!fmPort->isOpen());
         QCOMPARE(d.pty->termiosBytes(), d.portBefore);
+    }
+
+    // The reader's adapter pulled out and plugged back: the dead device is let go at once, the
+    // port stays selected, and entering the card field takes the reader up again.
+    void readerUnpluggedAndPluggedBack()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.path() + "/reader";
+        ReaderSim sim({"--link", link});
+        const QString first = sim.device();
+        QVERIFY(!first.isEmpty());
+        ReaderDesk d("COM1", link);
+        QCOMPARE(sim.nextLine("received:"), QString("received: 67 48 72 62 02 41 4f"));
+        QTest::keyClicks(d.window->edStaffID, "1008");
+        QTest::keyClick(d.window->edStaffID, Qt::Key_Return);
+        QVERIFY(d.window->Timer1->isActive());
+        sim.send("12345678");
+        QTRY_COMPARE(d.window->edCardID->text(), QString("12345678"));
+        d.window->edCardID->clear();
+
+        sim.send("unplug");
+        QVERIFY(!sim.nextLine("unplugged").isEmpty());
+        QTRY_VERIFY(!fmPort->isOpen());
+        QCOMPARE(openDescriptorsOn(first), 0);
+        QCOMPARE(d.window->cbComports->currentText(), QString("COM1"));
+        QVERIFY(d.window->ReaderOn);
+        const auto enterCardFieldAgain = [&d] {
+            QTest::keyClick(d.window->edCardID, Qt::Key_Tab);
+            QTest::keyClick(d.window->bOK, Qt::Key_Backtab);
+            QCOMPARE(d.window->focusWidget(), d.window->edCardID);
+        };
+        enterCardFieldAgain(); // the device is not back yet
+        QVERIFY(!fmPort->isOpen());
+        QVERIFY(d.window->Timer1->isActive());
+
+        sim.send("plug");
+        QVERIFY(!sim.device().isEmpty());
+        QTest::qWait(100);
+        QVERIFY(!fmPort->isOpen()); // taken up when the field is entered, not before
+        enterCardFieldAgain();
+        QVERIFY(fmPort->isOpen());
+        QCOMPARE(sim.nextLine("received:"), QString("received: 67 48 72 62 02 41 4f"));
+        sim.send("87654321");
+        QTRY_COMPARE(d.window->edCardID->text(), QString("87654321"));
+        QCOMPARE(MessageBoxes::shown().size(), 0);
     }
 
     void readerUnpluggedWhilePolling()

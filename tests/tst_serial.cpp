@@ -45,22 +45,6 @@ QString finishedCard(TfmPort& port)
     return number;
 }
 
-// How many descriptors of this process are open on the device.
-int openDescriptorsOn(const QString& device)
-{
-    int count = 0;
-    const QString target = QFileInfo(device).canonicalFilePath().isEmpty()
-                               ? device
-                               : QFileInfo(device).canonicalFilePath();
-    for (const QFileInfo& fd :
-         QDir("/proc/self/fd")
-             .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        if (fd.symLinkTarget() == target || fd.symLinkTarget() == device)
-            ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 class TestSerial : public QObject
