@@ -5,9 +5,9 @@
 namespace platform
 {
 
-TypingLimit::TypingLimit(QLineEdit* edit, int limit) : QValidator(edit), m_limit(limit)
+TypingLimit::TypingLimit(QLineEdit* edit, int limit)
+    : QValidator(edit), m_edit(edit), m_limit(limit), m_length(int(edit->text().size()))
 {
-    m_length = int(edit->text().size());
     // Emitted after an edit has been validated, and for texts the program sets.
     connect(edit, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_length = int(text.size()); });
@@ -15,8 +15,11 @@ TypingLimit::TypingLimit(QLineEdit* edit, int limit) : QValidator(edit), m_limit
 
 QValidator::State TypingLimit::validate(QString& input, int& pos) const
 {
-    const int allowed = qMax(m_limit, m_length);
-    const int excess = int(input.size()) - allowed;
+    // Qt validates setText as well, and takes what the validator makes of the text. setText
+    // starts the edit history afresh, so a text that is not modified is the program's own.
+    if (!m_edit->isModified())
+        return Acceptable;
+    const int excess = int(input.size()) - qMax(m_limit, m_length);
     if (excess <= 0)
         return Acceptable;
     // What was just typed or pasted ends at the cursor: keep only as much of it as fits.

@@ -8,8 +8,8 @@ namespace platform
 {
 
 // A typing limit for a line edit: what the operator types or pastes is cut to fit, while texts
-// the program puts in may be longer (QLineEdit::setMaxLength would cut those too). An edit of
-// such a longer text may shorten it, never lengthen it.
+// the program puts in may be longer (QLineEdit::setMaxLength cuts those too). An edit of such
+// a longer text may shorten it, never lengthen it.
 class TypingLimit : public QValidator
 {
     Q_OBJECT
@@ -18,6 +18,7 @@ public:
     State validate(QString& input, int& pos) const override;
 
 private:
+    QLineEdit* m_edit;
     int m_limit;
     int m_length = 0; // of the text before the edit being validated
 };
