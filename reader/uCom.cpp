@@ -22,6 +22,8 @@ void showChannelMessage(const QString& text)
 TfmPort::TfmPort(QObject* owner) : QObject(owner)
 {
     m_clock.start();
+    m_lineWatch.setInterval(250);
+    connect(&m_lineWatch, &QTimer::timeout, this, [this] { lineHungUp(); });
 }
 
 TfmPort::~TfmPort()
@@ -74,6 +76,7 @@ bool TfmPort::ClosePort()
     if (m_settingsSaved)
         restored = m_device.setTimeouts(SavedTimeouts) && m_device.setState(SavedState);
     m_settingsSaved = false;
+    m_lineWatch.stop();
     m_notifier.reset();
     m_frames.drop();
     m_read = Read{};

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -77,6 +78,7 @@ private:
     };
 
     void startRead();
+    void holdUntilHandedOver();
     void onReadable();
     void gather();
     void settle(qint64 now);
@@ -87,6 +89,7 @@ private:
 
     platform::SerialDevice m_device;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_lineWatch;
     Read m_read;
     cardframe::Reassembler m_frames;
     bool m_settingsSaved = false;

@@ -24,8 +24,19 @@ void TfmPort::startRead()
 {
     m_read = Read{};
     m_read.startedMs = m_clock.elapsed();
+    m_lineWatch.stop();
     if (m_notifier)
         m_notifier->setEnabled(true);
+}
+
+// A finished read waits for the next poll; what comes meanwhile stays in the port's queue.
+// The line is still looked at now and then, so that a device that goes away is let go even
+// when nobody polls.
+void TfmPort::holdUntilHandedOver()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    m_lineWatch.start();
 }
 
 // Ends the read going on when one of its time-outs has passed by now.
@@ -54,8 +65,8 @@ void TfmPort::settle(qint64 now)
         m_read.cut = true;
         m_read.endMs = totalAt;
     }
-    if (m_read.finished && m_notifier)
-        m_notifier->setEnabled(false); // what comes now belongs to the next read
+    if (m_read.finished)
+        holdUntilHandedOver(); // what comes now belongs to the next read
 }
 
 // Takes what has arrived into the read going on.
@@ -87,8 +98,7 @@ void TfmPort::gather()
         m_read.finished = true;
         m_read.cut = true; // full: more may be on its way
         m_read.endMs = now;
-        if (m_notifier)
-            m_notifier->setEnabled(false);
+        holdUntilHandedOver();
     }
 }
 

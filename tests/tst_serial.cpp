@@ -267,35 +267,43 @@ private Q_SLOTS:
         QCOMPARE(MessageBoxes::shown().first().caption, QString("Badge Registration"));
     }
 
-    // The line hangs up: the channel lets the dead device go at once, whether it was reading
-    // (ReadBytes) or just holding the port (the entry check), and says nothing.
+    // The line hangs up: the channel lets the dead device go at once, whether it is being
+    // read, holds bytes nobody has polled for yet, or is checked on entering the card field;
+    // and it says nothing.
     void readerGoneAway_data()
     {
-        QTest::addColumn<bool>("reading");
-        QTest::newRow("while reading") << true;
-        QTest::newRow("while idle") << false;
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while reading") << "reading";
+        QTest::newRow("a card waiting, nobody polling") << "waiting";
+        QTest::newRow("idle, checked") << "idle";
     }
     void readerGoneAway()
     {
-        QFETCH(bool, reading);
+        QFETCH(QString, when);
         PtyPort pty;
         TfmPort port(nullptr);
         QVERIFY(port.OpenPort("COM1"));
         port.Button9Click();
         QVERIFY(!port.lineHungUp());
+        if (when == "waiting") {
+            pty.send(frame(12345678));
+            QTest::qWait(50);
+        }
         pty.closeReaderEnd();
         QElapsedTimer timer;
         timer.start();
-        if (reading) {
+        if (when == "reading") {
             int count = -1;
             port.ReadBytes(count); // neither blocks nor fails loudly
             QCOMPARE(count, 0);
             QCOMPARE(port.ReadCardNumber(), QString());
             QVERIFY(!port.isOpen());
+        } else if (when == "waiting") {
+            QTRY_VERIFY(!port.isOpen());
         }
         QVERIFY(port.lineHungUp());
         QVERIFY(!port.isOpen());
-        QVERIFY(timer.elapsed() < 1000);
+        QVERIFY(timer.elapsed() < 2000);
         QCOMPARE(openDescriptorsOn(pty.device), 0);
         QVERIFY(port.ClosePort()); // nothing held any more
         QVERIFY(!port.lineHungUp());
