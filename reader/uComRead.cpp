@@ -87,8 +87,8 @@ void TfmPort::gather()
     if (got == 0)
         return;
     if (m_read.bytes.isEmpty()) {
-        // A read's time begins with its first byte: an idle line only runs empty reads that
-        // hand over nothing, so the total time-out cuts a burst only when it lasts longer.
+        // A read's time begins with its first byte: the idle line before it only made empty
+        // reads, so the total time-out cuts a burst only when the burst lasts longer than it.
         m_read.startedMs = now;
         m_read.firstByteMs = now;
     }

@@ -256,7 +256,7 @@ bool SerialDevice::waitReadable(int ms) const
     do {
         ready = ::poll(&p, 1, ms);
     } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (p.revents & POLLIN);
+    return ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
 int SerialDevice::write(const char* data, int count)

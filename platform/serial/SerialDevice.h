@@ -66,7 +66,8 @@ public:
     // instance its other end went away). The read time-outs are applied by the caller, which
     // keeps one read going across calls.
     int readAvailable(char* buffer, int maxBytes);
-    // Waits at most ms for something to read; true when there is.
+    // Waits at most ms for something to read, or for the other end to go; true when either
+    // came.
     bool waitReadable(int ms) const;
     // Writes under the write time-out; the number of bytes written, -1 on failure.
     int write(const char* data, int count);
