@@ -1,13 +1,17 @@
 #pragma once
 
+#include "reader/CardFrame.h"
 #include "serial/SerialDevice.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
+
+class QSocketNotifier;
 
 // The serial channel to the card reader: opens a port by its name (COM1 to COM4, mapped to
 // devices by the installation configuration), puts it on the reader's line settings while
@@ -24,6 +28,8 @@ public:
     ~TfmPort() override;
 
     bool OpenPort(const QString& portName);
+    // Writes the port's own settings back and lets the port go, also when writing them back
+    // fails; true when everything succeeded.
     bool ClosePort();
     bool isOpen() const { return m_device.isOpen(); }
 
@@ -40,13 +46,19 @@ public:
     static bool DecodeEscapes(QByteArray& buffer, int& count);
     bool WriteBytes(const QByteArray& block, uint8_t count);
     // The bytes of the last finished read (0 to 1024 of them) in a zero-filled buffer of
-    // kBufferSize bytes. One read is kept going across calls and never waits: it finishes at
-    // 1024 bytes, when more than the quiet interval has passed since its last byte, or at the
-    // total read time-out; until then a call hands over nothing.
+    // kBufferSize bytes. One read is kept going between calls and never waits for an empty
+    // line: it finishes at 1024 bytes, when more than the quiet interval has passed since its
+    // last byte, or at the total read time-out; until then a call hands over nothing.
     QByteArray ReadBytes(int& count);
-    bool readInProgress() const { return m_read.active; }
-    // The card number of the last complete frame received, or empty text.
+    // How many reads, and how many bytes in them, have been handed over so far.
+    qint64 readsHandedOver() const { return m_readsHandedOver; }
+    qint64 bytesHandedOver() const { return m_bytesHandedOver; }
+    // The card number of the frame the reads complete, or empty text.
     QString ReadCardNumber();
+
+    // The port's line hung up (the reader's adapter pulled, say): the channel has let the
+    // device go and remembers it until the port is opened or closed again.
+    bool lineHungUp();
 
     // The device a port name stands for; empty for a name that is no port.
     static QString devicePathFor(const QString& portName);
@@ -55,17 +67,35 @@ public:
     platform::Timeouts SavedTimeouts;
 
 private:
-    platform::SerialDevice m_device;
-    void dropRead();
-
-    struct OutstandingRead {
-        bool active = false;
+    struct Read {
+        bool finished = false;
+        bool cut = false;
         QByteArray bytes;
         qint64 startedMs = 0;
+        qint64 firstByteMs = 0;
         qint64 lastByteMs = 0;
-    } m_read;
-    QByteArray m_pendingFrame; // the start of a frame cut by the end of a read
+        qint64 endMs = 0;
+    };
+
+    void startRead();
+    void holdUntilHandedOver();
+    void onReadable();
+    void gather();
+    void settle(qint64 now);
+    void follow();
+    qint64 totalTimeout() const;
+    bool takeRead(Read& finished);
+    void lineGone();
+
+    platform::SerialDevice m_device;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_lineWatch;
+    Read m_read;
+    cardframe::Reassembler m_frames;
     bool m_settingsSaved = false;
+    bool m_hungUp = false;
+    qint64 m_readsHandedOver = 0;
+    qint64 m_bytesHandedOver = 0;
     QElapsedTimer m_clock;
 };
 

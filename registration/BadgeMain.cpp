@@ -7,6 +7,7 @@
 #include "ui/Application.h"
 #include "ui/ControlFactory.h"
 #include "ui/MessageDlg.h"
+#include "ui/TypingLimit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -62,7 +63,7 @@ void TfmBadgeMain::createControls()
     edCardID = new QLineEdit(Panel1);
     edCardID->setGeometry(120, 64, 121, 32);
     edCardID->setFont(platform::formFont(14));
-    edCardID->setMaxLength(8);
+    edCardID->setValidator(new platform::TypingLimit(edCardID, 8));
     Label2->setBuddy(edCardID);
     SB2 = platform::makeSpeedButton(Panel1, {247, 70, 23, 22}, listIcon);
 
@@ -95,18 +96,6 @@ void TfmBadgeMain::createControls()
     edCardID->installEventFilter(this);
 }
 
-namespace {
-// Entering and leaving a field are moves of the focus inside the window: a dialog or box opening
-// over the window, or the window coming back, neither leaves nor enters the field.
-bool movesFocusWithinWindow(QEvent* event, QEvent::Type type)
-{
-    if (event->type() != type)
-        return false;
-    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-}
-} // namespace
-
 bool TfmBadgeMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
@@ -114,10 +103,9 @@ bool TfmBadgeMain::eventFilter(QObject* watched, QEvent* event)
             Application::guard([this] { edStaffIDDblClick(); });
         else if (watched == edCardID)
             Application::guard([this] { edCardIDDblClick(); });
-    } else if (watched == edCardID && movesFocusWithinWindow(event, QEvent::FocusIn)) {
-        Application::guard([this] { edCardIDEnter(); });
-    } else if (watched == edCardID && movesFocusWithinWindow(event, QEvent::FocusOut)) {
-        Application::guard([this] { edCardIDExit(); });
+    } else if (watched == edCardID &&
+               (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        Application::guard([this] { followCardFieldFocus(); });
     } else if (watched == edStaffID && event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         Application::guard([&] { edStaffIDKeyUp(key); });
@@ -125,11 +113,43 @@ bool TfmBadgeMain::eventFilter(QObject* watched, QEvent* event)
     return Form::eventFilter(watched, event);
 }
 
+void TfmBadgeMain::changeEvent(QEvent* event)
+{
+    Form::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        Application::guard([this] { followCardFieldFocus(); });
+}
+
+// The card field is entered and left as the operator sees the focus: the window's focus
+// control, active or not. A move of ours counts at once, also while the window is still
+// inactive after one of our dialogs or boxes, where Qt would deliver the focus only when the
+// window becomes active again. The window losing and regaining the activation (our dialog
+// over it, or another program) leaves the focus control where it was, and so enters and leaves
+// nothing.
+void TfmBadgeMain::followCardFieldFocus()
+{
+    const bool inCardField = focusWidget() == edCardID;
+    if (inCardField == m_inCardField)
+        return;
+    m_inCardField = inCardField;
+    if (inCardField)
+        edCardIDEnter();
+    else
+        edCardIDExit();
+}
+
+void TfmBadgeMain::moveFocus(QWidget* control)
+{
+    control->setFocus();
+    followCardFieldFocus();
+}
+
 void TfmBadgeMain::FormCreate()
 {
     ReaderOn = false;
     StaffFromSearch = false;
-    edStaffID->setMaxLength(8);
+    // Limits what the operator types; the window's own texts may be longer.
+    edStaffID->setValidator(new platform::TypingLimit(edStaffID, 8));
     lbStaffName->clear();
     askForComport();
 

@@ -75,10 +75,16 @@ protected:
     void FormShow() override;
     void FormClose() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void createControls();
     void askForComport();
+    void moveFocus(QWidget* control);
+    void refuseEmptyCard();
+    void followCardFieldFocus();
+
+    bool m_inCardField = false; // edCardIDEnter ran, and edCardIDExit not since
 };
 
 extern TfmBadgeMain* fmBadgeMain;

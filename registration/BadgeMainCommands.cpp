@@ -31,7 +31,7 @@ void TfmBadgeMain::ShowStaff(const QString& staffCode)
         lbStaffName->setText(dmBadge->GetStaffName());
         lbStaffName->adjustSize();
         if (edCardID->text().isEmpty())
-            edCardID->setFocus();
+            moveFocus(edCardID);
     } else {
         ShowError(BadgeCode::StaffNotFound);
         edStaffID->clear();
@@ -49,7 +49,7 @@ void TfmBadgeMain::FindStaff()
         lbStaffName->adjustSize();
     } else {
         edStaffID->clear();
-        edStaffID->setFocus();
+        moveFocus(edStaffID);
         edCardID->clear();
     }
 }
@@ -97,10 +97,7 @@ void TfmBadgeMain::edCardIDDblClick()
 void TfmBadgeMain::bOKClick()
 {
     if (edCardID->text().isEmpty()) {
-        ShowError(BadgeCode::EmptyCardNo);
-        edCardID->clear();
-        edCardID->setFocus();
-        StaffFromSearch = false;
+        refuseEmptyCard();
         return;
     }
     if (edStaffID->text().isEmpty()) {
@@ -115,6 +112,12 @@ void TfmBadgeMain::bOKClick()
         StaffFromSearch = false;
         return;
     }
+    // Find Staff cancelled empties the card field, and a staff row with an empty code is still
+    // found by the empty staff field: no card rule ever runs on an empty card number.
+    if (edCardID->text().isEmpty()) {
+        refuseEmptyCard();
+        return;
+    }
     const int result = StaffFromSearch ? dmBadge->AssignCard(edCardID->text())
                                        : dmBadge->ReplaceCard(edCardID->text());
     if (result <= 0) {
@@ -124,8 +127,16 @@ void TfmBadgeMain::bOKClick()
     } else {
         ShowError(result);
         edCardID->clear();
-        edCardID->setFocus();
+        moveFocus(edCardID);
     }
+    StaffFromSearch = false;
+}
+
+void TfmBadgeMain::refuseEmptyCard()
+{
+    ShowError(BadgeCode::EmptyCardNo);
+    edCardID->clear();
+    moveFocus(edCardID);
     StaffFromSearch = false;
 }
 

@@ -5,6 +5,7 @@
 #include "reader/uCom.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -45,6 +46,10 @@ void TfmBadgeMain::Timer1Timer()
 void TfmBadgeMain::edCardIDEnter()
 {
     if (ReaderOn) {
+        // A reader whose line hung up (its adapter pulled out) is taken up again once its
+        // device is back, as at start-up.
+        if (fmPort->lineHungUp() && QFileInfo::exists(TfmPort::devicePathFor(Comport)))
+            OpenReader();
         fmPort->PurgeInput();
         Timer1->start();
     } else {

@@ -11,6 +11,7 @@
 #include "ui/DBNavigator.h"
 #include "ui/MessageDlg.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -430,6 +431,53 @@ private Q_SLOTS:
                 QCOMPARE(l.staffCode(), staffBefore);
             }
         });
+    }
+
+    // Tab order grid, OK, Cancel, navigator, Delete, with the navigator one stop; the arrow keys
+    // move among its buttons, Space presses one, Enter still presses OK.
+    void navigatorIsOneTabStop()
+    {
+        Lookup l;
+        QVERIFY(l.dm().LocateStaff("1003")); // two rows, the cursor on the first
+        const auto result = l.findCard([&](TfmFindCard* d) {
+            auto* nav = d->DBNavigator1;
+            const QList<QWidget*> order = {d->DBGrid1, d->bOK,     d->bCancel,
+                                           nav,        d->bDelete, d->DBGrid1};
+            QTRY_COMPARE(QApplication::focusWidget(), d->DBGrid1);
+            for (int i = 1; i < order.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), order[i]);
+            }
+            for (int i = order.size() - 2; i >= 0; --i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+                QCOMPARE(QApplication::focusWidget(), order[i]);
+            }
+            nav->setFocus(Qt::TabFocusReason);
+            QCOMPARE(nav->currentButton(), platform::DBNavigator::First);
+            QTest::keyClick(nav, Qt::Key_Left); // stays at the first button
+            QCOMPARE(nav->currentButton(), platform::DBNavigator::First);
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(nav, Qt::Key_Right);
+            QCOMPARE(nav->currentButton(), platform::DBNavigator::Last);
+            QTest::keyClick(nav, Qt::Key_Space);
+            QCOMPARE(d->DBGrid1->currentIndex().row(), 1);
+            QVERIFY(!nav->button(platform::DBNavigator::Last)->isEnabled());
+            QCOMPARE(QApplication::focusWidget(), nav);
+            QTest::keyClick(nav, Qt::Key_Right);
+            QCOMPARE(nav->currentButton(), platform::DBNavigator::Refresh);
+            QTest::keyClick(nav, Qt::Key_Right); // stays at the last button
+            QCOMPARE(nav->currentButton(), platform::DBNavigator::Refresh);
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(nav, Qt::Key_Left);
+            QCOMPARE(nav->currentButton(), platform::DBNavigator::Prior);
+            QTest::keyClick(nav, Qt::Key_Space);
+            QCOMPARE(d->DBGrid1->currentIndex().row(), 0);
+            QTest::keyClick(nav, Qt::Key_Space); // unavailable at the beginning: nothing
+            QCOMPARE(d->DBGrid1->currentIndex().row(), 0);
+            QTest::keyClick(nav, Qt::Key_Return);
+        });
+        QCOMPARE(result, platform::mrOk);
+        QCOMPARE(MessageBoxes::shown().size(), 0);
     }
 
     void staffLineAndChineseTexts()

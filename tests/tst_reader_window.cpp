@@ -9,18 +9,20 @@
 #include "support/DataModuleFixture.h"
 #include "support/Modal.h"
 #include "support/PtyPort.h"
+#include "support/ReaderSim.h"
 #include "ui/Application.h"
 #include "ui/MessageDlg.h"
 
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using platform::MessageBoxes;
 
@@ -38,7 +40,8 @@ struct ReaderDesk {
     std::unique_ptr<TfmBadgeMain> window;
     QByteArray portBefore;
 
-    explicit ReaderDesk(const QByteArray& comport = "COM1")
+    // The reader on a pseudo-terminal of the test's own, or on the device given.
+    explicit ReaderDesk(const QByteArray& comport = "COM1", const QString& readerDevice = {})
     {
         UILanguage = 0;
         MessageBoxes::clear();
@@ -50,6 +53,10 @@ struct ReaderDesk {
         const QString engine = QString::fromUtf8(conf.readAll());
         conf.close();
         pty = std::make_unique<PtyPort>(engine);
+        if (!readerDevice.isEmpty()) {
+            pty->device = readerDevice;
+            pty->writeConfig(engine);
+        }
         portBefore = pty->termiosBytes();
         const QString key = platform::Registry::fileForKey("\\Software\\VANTREL\\TOMLIX");
         QDir().mkpath(QFileInfo(key).absolutePath());
@@ -74,6 +81,11 @@ struct ReaderDesk {
     {
         window->edCardID->setFocus();
         QTRY_VERIFY(window->edCardID->hasFocus());
+    }
+    QString staffName(int staffId) const
+    {
+        return f.db.scalar(
+            QString("SELECT MainName FROM Semployd WHERE EmplyID = %1").arg(staffId));
     }
     QString settingsText() const
     {
@@ -161,25 +173,129 @@ private Q_SLOTS:
         QCOMPARE(MessageBoxes::shown().size(), 0);
     }
 
-    // A window coming back or a box opening over it neither enters nor leaves the card field.
-    void onlyFocusMovesInsideTheWindowStartAndStopThePoll()
+    // Real dialogs and message boxes, answered with keys: the card field is entered and left as
+    // the focus goes, also when it is moved while the window is still inactive after the box.
+    // Whether the reader is polled is seen from a card presented afterwards.
+    void pollFollowsTheFocusAfterDialogsAndBoxes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("polling");
+        QTest::newRow("refusal by the OK button") << "refused, mouse" << true;
+        QTest::newRow("refusal, OK reached by Tab") << "refused, Tab" << true;
+        QTest::newRow("empty card field (1004)") << "1004" << true;
+        QTest::newRow("Find Staff command, no current card") << "find staff" << true;
+        QTest::newRow("staff field double-clicked, no current card") << "double-click" << true;
+        QTest::newRow("Find Staff at OK cancelled") << "cancelled at OK" << false;
+    }
+    void pollFollowsTheFocusAfterDialogsAndBoxes()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, polling);
+        ReaderDesk d;
+        MessageBoxes::setNeverBlock(false);
+        const auto answerBox = [] {
+            whenNextModal([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); },
+                          "QMessageBox");
+        };
+        const auto chooseStaff = [&d](QWidget* w) {
+            auto* find = qobject_cast<TfmFindEmp*>(w);
+            QTest::keyClicks(find->edStaffName, d.staffName(8)); // 1008: no current card
+            QTest::keyClick(find->edStaffName, Qt::Key_Return);
+            QTest::keyClick(find, Qt::Key_Return); // OK has the focus now
+        };
+        if (path.startsWith("refused") || path == "1004") {
+            QTest::keyClicks(d.window->edStaffID, "1008");
+            QTest::keyClick(d.window->edStaffID, Qt::Key_Return);
+            QVERIFY(d.window->Timer1->isActive());
+            if (path != "1004")
+                QTest::keyClicks(d.window->edCardID, "10000001"); // held by someone else
+            answerBox();
+            if (path == "refused, Tab") {
+                QTest::keyClick(d.window->edCardID, Qt::Key_Tab);
+                QVERIFY(!d.window->Timer1->isActive());
+                QTest::keyClick(d.window->bOK, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(d.window->bOK, Qt::LeftButton);
+            }
+            QCOMPARE(MessageBoxes::shown().size(), 1);
+        } else if (path == "find staff" || path == "double-click") {
+            QTest::keyClicks(d.window->edStaffID, "1001");
+            QVERIFY(!d.window->Timer1->isActive());
+            whenNextModal(chooseStaff, "TfmFindEmp");
+            if (path == "find staff")
+                QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+            else
+                QTest::mouseDClick(d.window->edStaffID, Qt::LeftButton);
+            QCOMPARE(d.window->edStaffID->text(), QString("1008"));
+        } else {
+            // A card typed into the polled card field, OK by its access key (the focus stays
+            // in the card field), Find Staff cancelled with Escape, then 1003.
+            d.focusCardField();
+            QVERIFY(d.window->Timer1->isActive());
+            QTest::keyClicks(d.window->edCardID, "55555555");
+            whenNextModal(
+                [&](QWidget* find) {
+                    answerBox();
+                    QTest::keyClick(find, Qt::Key_Escape);
+                },
+                "TfmFindEmp");
+            QTest::keyClick(d.window->edCardID, Qt::Key_O, Qt::AltModifier);
+            QTRY_COMPARE(MessageBoxes::shown().size(), 1);
+            QCOMPARE(MessageBoxes::shown().first().text, QString("Cannot found the Staff !"));
+        }
+        QWidget* const expected = polling ? d.window->edCardID : d.window->edStaffID;
+        QCOMPARE(d.window->focusWidget(), expected);
+        QCOMPARE(d.window->Timer1->isActive(), polling);
+        // The window manager gives the window the activation back: nothing changes.
+        QApplication::setActiveWindow(d.window.get());
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        QCOMPARE(d.window->Timer1->isActive(), polling);
+        d.window->edCardID->clear();
+        d.pty->send(frame(12345678));
+        if (polling) {
+            QTRY_COMPARE(d.window->edCardID->text(), QString("12345678"));
+        } else {
+            QTest::qWait(200); // several ticks, had the timer run
+            QCOMPARE(d.window->edCardID->text(), QString());
+            QCOMPARE(QApplication::activeModalWidget(), nullptr); // no Find Staff
+        }
+    }
+
+    // Another program taking the window to the background and giving it back enters and leaves
+    // nothing: the poll stopped after Find Staff stays stopped, and a running one keeps running.
+    void activationFromAnotherProgramEntersNothing()
     {
         ReaderDesk d;
         d.focusCardField();
-        QTRY_VERIFY(d.window->Timer1->isActive());
-        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-        QApplication::sendEvent(d.window->edCardID, &away);
-        QVERIFY(d.window->Timer1->isActive());
-        d.window->Timer1->stop(); // as after Find Staff
-        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-        QApplication::sendEvent(d.window->edCardID, &back);
+        whenNextModal(
+            [](QWidget* w) {
+                auto* find = qobject_cast<TfmFindEmp*>(w);
+                QTest::keyClick(find->edStaffName, Qt::Key_Return); // to OK
+                QTest::keyClick(find, Qt::Key_Return);
+            },
+            "TfmFindEmp");
+        d.pty->send(frame(87654321)); // read with the staff field empty: Find Staff
+        QTRY_VERIFY(!d.window->edStaffID->text().isEmpty());
         QVERIFY(!d.window->Timer1->isActive());
-        QFocusEvent entered(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(d.window->edCardID, &entered);
-        QVERIFY(d.window->Timer1->isActive());
-        QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(d.window->edCardID, &left);
+        QCOMPARE(d.window->focusWidget(), d.window->edCardID);
+        QApplication::setActiveWindow(d.window.get()); // back after the dialog
+        QTRY_COMPARE(QApplication::focusWidget(), d.window->edCardID);
         QVERIFY(!d.window->Timer1->isActive());
+        QApplication::setActiveWindow(nullptr); // another program
+        QTRY_COMPARE(QApplication::focusWidget(), nullptr);
+        QApplication::setActiveWindow(d.window.get());
+        QTRY_COMPARE(QApplication::focusWidget(), d.window->edCardID);
+        QVERIFY(!d.window->Timer1->isActive());
+        // Entered anew: the poll runs, and the background does not stop it.
+        QTest::keyClick(d.window->edCardID, Qt::Key_Tab);
+        QTest::keyClick(d.window->bOK, Qt::Key_Backtab);
+        QVERIFY(d.window->Timer1->isActive());
+        QApplication::setActiveWindow(nullptr);
+        QTRY_COMPARE(QApplication::focusWidget(), nullptr);
+        QVERIFY(d.window->Timer1->isActive());
+        QApplication::setActiveWindow(d.window.get());
+        QTRY_COMPARE(QApplication::focusWidget(), d.window->edCardID);
+        QVERIFY(d.window->Timer1->isActive());
     }
 
     void fullCardFieldDiscardsWhatTheReaderSends()
@@ -241,6 +357,51 @@ private Q_SLOTS:
         d.window->close();
         QVERIFY(!fmPort->isOpen());
         QCOMPARE(d.pty->termiosBytes(), d.portBefore);
+    }
+
+    // The reader's adapter pulled out and plugged back: the dead device is let go at once, the
+    // port stays selected, and entering the card field takes the reader up again.
+    void readerUnpluggedAndPluggedBack()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.path() + "/reader";
+        ReaderSim sim({"--link", link});
+        const QString first = sim.device();
+        QVERIFY(!first.isEmpty());
+        ReaderDesk d("COM1", link);
+        QCOMPARE(sim.nextLine("received:"), QString("received: 67 48 72 62 02 41 4f"));
+        QTest::keyClicks(d.window->edStaffID, "1008");
+        QTest::keyClick(d.window->edStaffID, Qt::Key_Return);
+        QVERIFY(d.window->Timer1->isActive());
+        sim.send("12345678");
+        QTRY_COMPARE(d.window->edCardID->text(), QString("12345678"));
+        d.window->edCardID->clear();
+
+        sim.send("unplug");
+        QVERIFY(!sim.nextLine("unplugged").isEmpty());
+        QTRY_VERIFY(!fmPort->isOpen());
+        QCOMPARE(openDescriptorsOn(first), 0);
+        QCOMPARE(d.window->cbComports->currentText(), QString("COM1"));
+        QVERIFY(d.window->ReaderOn);
+        const auto enterCardFieldAgain = [&d] {
+            QTest::keyClick(d.window->edCardID, Qt::Key_Tab);
+            QTest::keyClick(d.window->bOK, Qt::Key_Backtab);
+            QCOMPARE(d.window->focusWidget(), d.window->edCardID);
+        };
+        enterCardFieldAgain(); // the device is not back yet
+        QVERIFY(!fmPort->isOpen());
+        QVERIFY(d.window->Timer1->isActive());
+
+        sim.send("plug");
+        QVERIFY(!sim.device().isEmpty());
+        QTest::qWait(100);
+        QVERIFY(!fmPort->isOpen()); // taken up when the field is entered, not before
+        enterCardFieldAgain();
+        QVERIFY(fmPort->isOpen());
+        QCOMPARE(sim.nextLine("received:"), QString("received: 67 48 72 62 02 41 4f"));
+        sim.send("87654321");
+        QTRY_COMPARE(d.window->edCardID->text(), QString("87654321"));
+        QCOMPARE(MessageBoxes::shown().size(), 0);
     }
 
     void readerUnpluggedWhilePolling()

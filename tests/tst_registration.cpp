@@ -13,6 +13,7 @@
 #include "ui/DBGrid.h"
 #include "ui/MessageDlg.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -34,12 +35,15 @@ struct Desk {
     std::unique_ptr<platform::Application> app = std::make_unique<platform::Application>();
     std::unique_ptr<TfmBadgeMain> window;
 
-    Desk()
+    // Statements run on the sample database before the program opens it.
+    explicit Desk(const QStringList& sampleRows = {})
     {
         UILanguage = 0;
         MessageBoxes::clear();
         MessageBoxes::setNeverBlock(true);
         SettingsHomeFile("COMPORT=sz:NONE\n");
+        for (const QString& sql : sampleRows)
+            f.db.exec(sql);
         f.open();
         f.showErrorsInBoxes();
         window = std::make_unique<TfmBadgeMain>();
@@ -326,6 +330,108 @@ private Q_SLOTS:
         whenNextModal([](QWidget* w) { qobject_cast<TfmFindEmp*>(w)->bCancel->click(); });
         QTest::mouseClick(d.window->SB1, Qt::LeftButton);
         QCOMPARE(d.window->edStaffID->text(), QString("1001"));
+    }
+
+    // The fields limit what the operator types, not the texts the window puts in.
+    void typingLimits_data()
+    {
+        QTest::addColumn<bool>("cardField");
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("card field, 9 typed") << true << ""
+                                             << "123456789"
+                                             << "12345678";
+        QTest::newRow("staff field, 9 typed") << false << ""
+                                              << "ABCDEFGHI"
+                                              << "ABCDEFGH";
+        QTest::newRow("longer text set, one more typed") << true << "123456789"
+                                                         << "0"
+                                                         << "123456789";
+        QTest::newRow("longer text set, one deleted") << false << "ABCDEFGHIJ"
+                                                      << "\b"
+                                                      << "ABCDEFGHI";
+        QTest::newRow("10 pasted") << true << ""
+                                   << "paste 0123456789"
+                                   << "01234567";
+        QTest::newRow("pasted into a longer text") << false << "ABCDEFGHI"
+                                                   << "paste XY"
+                                                   << "ABCDEFGHI";
+    }
+    void typingLimits()
+    {
+        QFETCH(bool, cardField);
+        QFETCH(QString, set);
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        Desk d;
+        QLineEdit* field = cardField ? d.window->edCardID : d.window->edStaffID;
+        field->setFocus();
+        field->setText(set);
+        QCOMPARE(field->text(), set);
+        if (typed == "\b") {
+            QTest::keyClick(field, Qt::Key_Backspace);
+        } else if (typed.startsWith("paste ")) {
+            QApplication::clipboard()->setText(typed.mid(6));
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(field, typed);
+        }
+        QCOMPARE(field->text(), result);
+    }
+
+    // A staff code longer than the typing limit, chosen in Find Staff, is that staff member's,
+    // not the code cut to 8 characters, which here belongs to someone else.
+    void longStaffCodeChosenInFindStaff_data()
+    {
+        QTest::addColumn<bool>("cardFirst");
+        QTest::newRow("Find Staff command") << false;
+        QTest::newRow("card first, Find Staff at OK") << true;
+    }
+    void longStaffCodeChosenInFindStaff()
+    {
+        QFETCH(bool, cardFirst);
+        Desk d({"INSERT INTO Semployd (EmplyID, EmplyCD, MainName, DeptCD) "
+                "VALUES (9901, '12345678', 'Aaron Eightchar', 'D1')",
+                "INSERT INTO Semployd (EmplyID, EmplyCD, MainName, DeptCD) "
+                "VALUES (9902, '123456789', 'Aaron Ninechar', 'D1')"});
+        whenNextModal([](QWidget* w) {
+            auto* find = qobject_cast<TfmFindEmp*>(w);
+            QTest::keyClicks(find->edStaffName, "Aaron Ninechar");
+            QTest::keyClick(find->edStaffName, Qt::Key_Return);
+            QTest::keyClick(find, Qt::Key_Return);
+        });
+        if (cardFirst) {
+            d.typeCard("77777777");
+            d.pressOK();
+        } else {
+            d.typeStaff("1001", false); // typed before: the field's text is the operator's
+            QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+            QCOMPARE(d.fields(), QString("123456789|Aaron Ninechar|"));
+            d.typeCard("77777777");
+            d.pressOK();
+        }
+        QCOMPARE(d.messages(), QStringList());
+        QCOMPARE(cardRows(d.f.db, 9902), QStringList{"77777777|P|0|"});
+        QCOMPARE(cardRows(d.f.db, 9901), QStringList());
+    }
+
+    // A staff row whose code is empty, a card typed first, Find Staff cancelled at OK: the
+    // empty staff field finds that row, but the card field was emptied with the cancel, and
+    // no empty card number is ever registered.
+    void cancelledFindStaffNeverRegistersAnEmptyCard()
+    {
+        Desk d({"INSERT INTO Semployd (EmplyID, EmplyCD, MainName, DeptCD) "
+                "VALUES (9903, '', 'Aaron Nocode', 'D1')"});
+        d.typeCard("55555555");
+        whenNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        d.pressOK();
+        QCOMPARE(d.messages(), QStringList{"System does not allow Empty Card No. !"});
+        QCOMPARE(d.f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = ''"), QString("0"));
+        QCOMPARE(cardRows(d.f.db, 9903), QStringList());
+        QCOMPARE(d.fields(), QString("||"));
+        QCOMPARE(d.focus(), d.window->edCardID);
+        QVERIFY(!d.window->StaffFromSearch);
     }
 
     void escapeEndsTheProgram()

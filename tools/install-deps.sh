@@ -9,6 +9,7 @@ packages=(
   postgresql sqlite3
   xvfb xauth xdotool x11-utils
   dpkg-dev librsvg2-bin desktop-file-utils
+  clang libclang-rt-14-dev
   fonts-wqy-microhei fonts-liberation2 fontconfig
 )
 missing=()

@@ -4,6 +4,10 @@
 // standard input, one a line:
 //   12345678            present a card: sends the frame 43 00 and the number, 4 bytes, MSB first
 //   hex 43 00 00 BC     sends raw bytes, for broken frames
+//   unplug              pulls the reader's cable: the device hangs up and goes away, its link
+//                       too; prints "unplugged"
+//   plug                plugs it back: a new device, on the same link; prints "device: ..."
+//   replug [MS]         unplug, wait MS milliseconds (default 500), plug
 //   quit                ends
 // Bytes the program sends to the reader are printed as "received: 67 48 ..." (and appended to
 // the log file).
@@ -22,6 +26,52 @@
 namespace
 {
 
+// The reader's end of the line, and the device the program opens.
+struct Line {
+    const char* link = nullptr;
+    int master = -1;
+    int keep = -1;
+
+    bool plug()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            std::perror("badge-reader-sim: pseudo-terminal");
+            return false;
+        }
+        const char* device = ptsname(master);
+        // Holding the port's own end open keeps the pseudo-terminal alive between the
+        // program's openings, as a cable does.
+        keep = open(device, O_RDWR | O_NOCTTY);
+        termios raw{};
+        if (keep >= 0 && tcgetattr(keep, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(keep, TCSANOW, &raw);
+        }
+        if (link) {
+            unlink(link);
+            if (symlink(device, link) != 0)
+                std::perror("badge-reader-sim: link");
+        }
+        std::printf("device: %s\n", device);
+        std::fflush(stdout);
+        return true;
+    }
+    // The program's end hangs up; the device and its link are gone until plugged again.
+    void unplug()
+    {
+        if (link)
+            unlink(link);
+        if (keep >= 0)
+            close(keep);
+        if (master >= 0)
+            close(master);
+        keep = master = -1;
+        std::printf("unplugged\n");
+        std::fflush(stdout);
+    }
+};
+
 bool sendAll(int fd, const std::vector<unsigned char>& bytes)
 {
     size_t done = 0;
@@ -35,15 +85,32 @@ bool sendAll(int fd, const std::vector<unsigned char>& bytes)
     return true;
 }
 
-bool command(int master, const std::string& line)
+bool command(Line& line, const std::string& text)
 {
-    std::istringstream in(line);
+    std::istringstream in(text);
     std::string word;
     if (!(in >> word))
         return true;
     std::vector<unsigned char> bytes;
     if (word == "quit")
         return false;
+    if (word == "unplug") {
+        line.unplug();
+        return true;
+    }
+    if (word == "plug") {
+        if (line.master < 0)
+            line.plug();
+        return true;
+    }
+    if (word == "replug") {
+        long ms = 500;
+        in >> ms;
+        line.unplug();
+        usleep(useconds_t(ms) * 1000);
+        line.plug();
+        return true;
+    }
     if (word == "hex") {
         std::string h;
         while (in >> h)
@@ -64,7 +131,9 @@ bool command(int master, const std::string& line)
                  (unsigned char)(v >> 8),
                  (unsigned char)v};
     }
-    if (!sendAll(master, bytes))
+    if (line.master < 0)
+        std::printf("error: unplugged\n");
+    else if (!sendAll(line.master, bytes))
         std::printf("error: cannot send: %s\n", std::strerror(errno));
     else
         std::printf("sent %zu bytes\n", bytes.size());
@@ -76,44 +145,26 @@ bool command(int master, const std::string& line)
 
 int main(int argc, char* argv[])
 {
-    const char* link = nullptr;
+    Line line;
     const char* logFile = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--link") == 0)
-            link = argv[i + 1];
+            line.link = argv[i + 1];
         else if (std::strcmp(argv[i], "--log") == 0)
             logFile = argv[i + 1];
     }
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("badge-reader-sim: pseudo-terminal");
+    if (!line.plug())
         return 1;
-    }
-    const char* device = ptsname(master);
-    // Holding the port's own end open keeps the pseudo-terminal alive between the program's
-    // openings, as a cable does.
-    const int keep = open(device, O_RDWR | O_NOCTTY);
-    termios raw{};
-    if (keep >= 0 && tcgetattr(keep, &raw) == 0) {
-        cfmakeraw(&raw);
-        tcsetattr(keep, TCSANOW, &raw);
-    }
-    if (link) {
-        unlink(link);
-        if (symlink(device, link) != 0)
-            std::perror("badge-reader-sim: link");
-    }
-    std::printf("device: %s\n", device);
-    std::fflush(stdout);
 
     std::string pending;
     while (true) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master, POLLIN, 0}};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {line.master, POLLIN, 0}};
+        // Unplugged, only the commands are watched (poll skips a negative descriptor).
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
-        if (fds[1].revents & POLLIN) {
+        if (line.master >= 0 && (fds[1].revents & POLLIN)) {
             unsigned char buf[256];
-            const ssize_t n = read(master, buf, sizeof buf);
+            const ssize_t n = read(line.master, buf, sizeof buf);
             if (n > 0) {
                 std::string text = "received:";
                 for (ssize_t i = 0; i < n; ++i) {
@@ -139,15 +190,15 @@ int main(int argc, char* argv[])
             pending.append(buf, size_t(n));
             size_t nl;
             while ((nl = pending.find('\n')) != std::string::npos) {
-                const std::string line = pending.substr(0, nl);
+                const std::string text = pending.substr(0, nl);
                 pending.erase(0, nl + 1);
-                if (!command(master, line))
+                if (!command(line, text))
                     goto done;
             }
         }
     }
 done:
-    if (link)
-        unlink(link);
+    if (line.link)
+        unlink(line.link);
     return 0;
 }

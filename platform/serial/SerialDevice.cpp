@@ -91,30 +91,68 @@ bool SerialDevice::close()
     return closed;
 }
 
-bool SerialDevice::getState(LineSettings& settings) const
+namespace
 {
-    if (m_fd < 0 || ::tcgetattr(m_fd, &settings.raw) != 0)
-        return false;
-    const termios& t = settings.raw;
-    settings.baudRate = baudOf(cfgetospeed(&t));
+
+constexpr tcflag_t kRawInput =
+    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY;
+constexpr tcflag_t kRawLocal = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+
+// The named fields as a state reads.
+LineSettings decode(const termios& t)
+{
+    LineSettings s;
+    s.raw = t;
+    s.baudRate = baudOf(cfgetospeed(&t));
     switch (t.c_cflag & CSIZE) {
     case CS5:
-        settings.byteSize = 5;
+        s.byteSize = 5;
         break;
     case CS6:
-        settings.byteSize = 6;
+        s.byteSize = 6;
         break;
     case CS7:
-        settings.byteSize = 7;
+        s.byteSize = 7;
         break;
     default:
-        settings.byteSize = 8;
+        s.byteSize = 8;
     }
-    settings.parity = !(t.c_cflag & PARENB)  ? 0
-                      : (t.c_cflag & CMSPAR) ? ((t.c_cflag & PARODD) ? 3 : 4)
-                                             : ((t.c_cflag & PARODD) ? 1 : 2);
-    settings.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
-    settings.binary = !(t.c_lflag & (ICANON | ECHO | ISIG)) && !(t.c_oflag & OPOST);
+    s.parity = !(t.c_cflag & PARENB)  ? 0
+               : (t.c_cflag & CMSPAR) ? ((t.c_cflag & PARODD) ? 3 : 4)
+                                      : ((t.c_cflag & PARODD) ? 1 : 2);
+    s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+    s.binary = !(t.c_iflag & kRawInput) && !(t.c_oflag & OPOST) && !(t.c_lflag & kRawLocal) &&
+               (t.c_cflag & (CREAD | CLOCAL)) == (CREAD | CLOCAL);
+    return s;
+}
+
+bool setByteSize(termios& t, uint8_t byteSize)
+{
+    const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    if (byteSize < 5 || byteSize > 8)
+        return false;
+    t.c_cflag = (t.c_cflag & ~CSIZE) | sizes[byteSize - 5];
+    return true;
+}
+
+bool setParity(termios& t, uint8_t parity)
+{
+    const tcflag_t flags[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
+                              PARENB | CMSPAR};
+    if (parity > 4)
+        return false;
+    t.c_cflag = (t.c_cflag & ~(PARENB | PARODD | CMSPAR)) | flags[parity];
+    return true;
+}
+
+} // namespace
+
+bool SerialDevice::getState(LineSettings& settings) const
+{
+    termios t{};
+    if (m_fd < 0 || ::tcgetattr(m_fd, &t) != 0)
+        return false;
+    settings = decode(t);
     return true;
 }
 
@@ -122,62 +160,34 @@ bool SerialDevice::setState(const LineSettings& settings)
 {
     if (m_fd < 0)
         return false;
+    const LineSettings found = decode(settings.raw);
     termios t = settings.raw;
-    if (settings.binary) {
+    if (settings.binary && !found.binary) {
         // Software flow control would swallow frame bytes 0x11 and 0x13; hardware flow
         // control stays as it is.
-        t.c_iflag &=
-            ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+        t.c_iflag &= ~kRawInput;
         t.c_oflag &= ~OPOST;
-        t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        t.c_lflag &= ~kRawLocal;
         t.c_cflag |= CREAD | CLOCAL;
     }
-    speed_t code;
-    if (!codeOf(settings.baudRate, code) || cfsetispeed(&t, code) != 0 ||
-        cfsetospeed(&t, code) != 0)
-        return false;
-    t.c_cflag &= ~CSIZE;
-    switch (settings.byteSize) {
-    case 5:
-        t.c_cflag |= CS5;
-        break;
-    case 6:
-        t.c_cflag |= CS6;
-        break;
-    case 7:
-        t.c_cflag |= CS7;
-        break;
-    case 8:
-        t.c_cflag |= CS8;
-        break;
-    default:
-        return false;
+    if (settings.baudRate != found.baudRate) {
+        speed_t code;
+        if (!codeOf(settings.baudRate, code) || cfsetispeed(&t, code) != 0 ||
+            cfsetospeed(&t, code) != 0)
+            return false;
     }
-    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-    switch (settings.parity) {
-    case 0:
-        break;
-    case 1:
-        t.c_cflag |= PARENB | PARODD;
-        break;
-    case 2:
-        t.c_cflag |= PARENB;
-        break;
-    case 3:
-        t.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
-    case 4:
-        t.c_cflag |= PARENB | CMSPAR;
-        break;
-    default:
+    if (settings.byteSize != found.byteSize && !setByteSize(t, settings.byteSize))
         return false;
+    if (settings.parity != found.parity && !setParity(t, settings.parity))
+        return false;
+    if (settings.stopBits != found.stopBits) {
+        if (settings.stopBits == 0)
+            t.c_cflag &= ~CSTOPB;
+        else if (settings.stopBits == 2)
+            t.c_cflag |= CSTOPB;
+        else
+            return false; // one and a half stop bits do not exist here
     }
-    if (settings.stopBits == 0)
-        t.c_cflag &= ~CSTOPB;
-    else if (settings.stopBits == 2)
-        t.c_cflag |= CSTOPB;
-    else
-        return false; // one and a half stop bits do not exist here
     return ::tcsetattr(m_fd, TCSANOW, &t) == 0;
 }
 
@@ -225,6 +235,18 @@ int SerialDevice::readAvailable(char* buffer, int maxBytes)
     return got;
 }
 
+bool SerialDevice::hungUp() const
+{
+    if (m_fd < 0)
+        return false;
+    pollfd p{m_fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 bool SerialDevice::waitReadable(int ms) const
 {
     if (m_fd < 0)
@@ -234,7 +256,7 @@ bool SerialDevice::waitReadable(int ms) const
     do {
         ready = ::poll(&p, 1, ms);
     } while (ready < 0 && errno == EINTR);
-    return ready > 0 && (p.revents & POLLIN);
+    return ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
 int SerialDevice::write(const char* data, int count)

@@ -9,10 +9,12 @@
 namespace platform
 {
 
-// Line settings of a serial device. The four named fields are the ones callers change; the
-// rest of the device's settings travel along unchanged in `raw`.
+// Line settings of a serial device: the device's whole state in `raw`, and the named fields
+// read from it. Writing changes only the named fields that differ from what `raw` says, so
+// settings written back as they were read give the device exactly the state it had (a speed
+// outside the speed table included: it reads as 0 and is kept).
 struct LineSettings {
-    uint32_t baudRate = 0;
+    uint32_t baudRate = 0; // 0: a speed this side does not know
     uint8_t byteSize = 0;
     uint8_t parity = 0;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
     uint8_t stopBits = 0; // 0 one, 1 one and a half, 2 two
@@ -45,8 +47,14 @@ public:
     SerialDevice& operator=(const SerialDevice&) = delete;
 
     bool open(const QString& devicePath);
+    // Always lets the device go; false when closing reported an error.
     bool close();
     bool isOpen() const { return m_fd >= 0; }
+    // The descriptor, for watching it from an event loop; -1 when closed.
+    int handle() const { return m_fd; }
+    // The other end is gone (a pulled adapter, a closed pseudo-terminal): nothing will come
+    // through this descriptor any more.
+    bool hungUp() const;
 
     bool getState(LineSettings& settings) const;
     bool setState(const LineSettings& settings);
@@ -58,7 +66,8 @@ public:
     // instance its other end went away). The read time-outs are applied by the caller, which
     // keeps one read going across calls.
     int readAvailable(char* buffer, int maxBytes);
-    // Waits at most ms for something to read; true when there is.
+    // Waits at most ms for something to read, or for the other end to go; true when either
+    // came.
     bool waitReadable(int ms) const;
     // Writes under the write time-out; the number of bytes written, -1 on failure.
     int write(const char* data, int count);

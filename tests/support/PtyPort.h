@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -86,4 +88,19 @@ inline QByteArray frame(quint32 number)
     const char bytes[] = {
         0x43, 0x00, char(number >> 24), char(number >> 16), char(number >> 8), char(number)};
     return QByteArray(bytes, 6);
+}
+
+// How many descriptors of this process are open on the device.
+inline int openDescriptorsOn(const QString& device)
+{
+    const QString target = QFileInfo(device).canonicalFilePath();
+    int count = 0;
+    const QFileInfoList fds =
+        QDir(QStringLiteral("/proc/self/fd"))
+            .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& fd : fds) {
+        if (fd.symLinkTarget() == device || (!target.isEmpty() && fd.symLinkTarget() == target))
+            ++count;
+    }
+    return count;
 }
