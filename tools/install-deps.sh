@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql
-  postgresql sqlite3
+  postgresql sqlite3 openssl
   xvfb xauth xdotool
   fonts-wqy-microhei fonts-liberation2 fontconfig
 )

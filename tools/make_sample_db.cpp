@@ -1,7 +1,7 @@
 // badge-sample-db: creates a sample human-resources database for the badge program.
 //   badge-sample-db --sqlite FILE [--staff N]
 //   badge-sample-db --postgres "host=H port=P dbname=D user=U" [--staff N]
-// The PostgreSQL password comes from PGPASSWORD.
+// The PostgreSQL password comes from PGPASSWORD or from password= in the connection.
 #include "tools/SampleDatabase.h"
 
 #include <QCoreApplication>
@@ -24,6 +24,7 @@ int usage()
 
 bool openPostgres(QSqlDatabase& db, const QString& connection)
 {
+    QString password = qEnvironmentVariable("PGPASSWORD");
     for (const QString& part : connection.split(u' ', Qt::SkipEmptyParts)) {
         const QString key = part.section(u'=', 0, 0);
         const QString value = part.section(u'=', 1);
@@ -35,8 +36,10 @@ bool openPostgres(QSqlDatabase& db, const QString& connection)
             db.setDatabaseName(value);
         else if (key == u"user")
             db.setUserName(value);
+        else if (key == u"password")
+            password = value;
     }
-    db.setPassword(qEnvironmentVariable("PGPASSWORD"));
+    db.setPassword(password);
     return db.open();
 }
 

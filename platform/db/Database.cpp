@@ -1,6 +1,7 @@
 #include "db/Database.h"
 
 #include "db/EngineError.h"
+#include "db/PostgresOptions.h"
 #include "db/Session.h"
 
 #include <QDate>
@@ -38,6 +39,13 @@ bool isBusy(const QSqlError& error)
     const QString code = error.nativeErrorCode();
     // SQLite: SQLITE_BUSY, SQLITE_LOCKED; PostgreSQL: lock_not_available, query_canceled
     return code == u"5" || code == u"6" || code == u"55P03" || code == u"57014";
+}
+
+// PostgreSQL: connection_exception (class 08), admin_shutdown, crash_shutdown,
+// cannot_connect_now. libpq gives no code at all when the socket is gone.
+bool isConnectionCode(const QString& code)
+{
+    return code.startsWith(u"08") || code == u"57P01" || code == u"57P02" || code == u"57P03";
 }
 
 } // namespace
@@ -99,19 +107,80 @@ void Database::Open()
         if (password.isEmpty() && !m_session->passwords().isEmpty())
             password = m_session->passwords().constFirst();
         db.setPassword(password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        db.setConnectOptions(postgresConnectOptions(m_aliasName, params));
     }
     if (!db.open()) {
         const QSqlError error = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
-        fail(QStringLiteral("Cannot open the database of alias %1").arg(m_aliasName), error);
+        fail(QStringLiteral("Cannot open the database of alias %1").arg(m_aliasName) +
+                 tlsRefusalHint(params, error),
+             error);
     }
     m_open = true;
+    applySessionSettings();
+}
+
+void Database::applySessionSettings()
+{
     if (m_driver == Driver::Postgres) {
         execute(QStringLiteral("SELECT set_config('lock_timeout', ?, false)"),
                 {QStringLiteral("%1ms").arg(m_lockTimeoutMs)});
     }
+}
+
+bool Database::connectionGone(const QSqlError& error) const
+{
+    if (m_driver != Driver::Postgres)
+        return false;
+    if (isConnectionCode(error.nativeErrorCode()))
+        return true;
+    if (!error.nativeErrorCode().isEmpty())
+        return false;
+    // No code: ask the server once. A live connection answers, or refuses with a code of its
+    // own (for instance inside a failed transaction).
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isOpen())
+        return true;
+    QSqlQuery ping(db);
+    if (ping.exec(QStringLiteral("SELECT 1")))
+        return false;
+    const QString code = ping.lastError().nativeErrorCode();
+    return code.isEmpty() || isConnectionCode(code);
+}
+
+void Database::loseConnection(const QSqlError& error)
+{
+    // The server ends an unfinished transaction with the connection, so nothing is half-written.
+    m_lost = true;
+    m_inTransaction = false;
+    QString detail = error.databaseText().trimmed();
+    if (detail.isEmpty())
+        detail = error.text().trimmed();
+    throw EngineError(QStringLiteral("The connection to the database server was lost, so this "
+                                     "action was not done; nothing of it was written half-way. "
+                                     "The next action connects again. (%1)")
+                          .arg(detail.simplified()));
+}
+
+void Database::reconnectIfLost()
+{
+    if (!m_lost)
+        return;
+    // Statements prepared on the old connection do not exist on the new one.
+    m_statements.clear();
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    db.close();
+    if (!db.open()) {
+        const QString detail = db.lastError().text().simplified();
+        db.close();
+        throw EngineError(QStringLiteral("The database server cannot be reached, so this action "
+                                         "was not done; nothing was written. The next action "
+                                         "tries again. (%1)")
+                              .arg(detail));
+    }
+    m_lost = false;
+    applySessionSettings();
 }
 
 void Database::Close()
@@ -128,6 +197,7 @@ void Database::Close()
     }
     QSqlDatabase::removeDatabase(m_connectionName);
     m_open = false;
+    m_lost = false;
 }
 
 QString Database::quoteIdentifier(const QString& name) const
@@ -161,12 +231,16 @@ QSqlQuery& Database::prepared(const QString& sql)
 {
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
+    reconnectIfLost();
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
         auto query = std::make_shared<QSqlQuery>(QSqlDatabase::database(m_connectionName, false));
         query->setForwardOnly(true);
-        if (!query->prepare(sql))
+        if (!query->prepare(sql)) {
+            if (connectionGone(query->lastError()))
+                loseConnection(query->lastError());
             fail(QStringLiteral("Cannot prepare a statement"), query->lastError());
+        }
         found = m_statements.insert(sql, query);
     }
     return **found;
@@ -191,6 +265,8 @@ void Database::run(QSqlQuery& query, const QVariantList& values)
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
+        if (connectionGone(error))
+            loseConnection(error);
         fail(QStringLiteral("The database refused a statement"), error);
     }
 }
@@ -231,10 +307,15 @@ void Database::executeControl(const QString& sql)
 {
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
+    reconnectIfLost();
     // Transaction control cannot be a prepared statement on every server.
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(sql))
-        fail(QStringLiteral("The database refused %1").arg(sql), query.lastError());
+    if (!query.exec(sql)) {
+        const QSqlError error = query.lastError();
+        if (connectionGone(error))
+            loseConnection(error);
+        fail(QStringLiteral("The database refused %1").arg(sql), error);
+    }
 }
 
 void Database::StartTransaction()
@@ -255,6 +336,9 @@ void Database::Commit()
 void Database::Rollback()
 {
     m_inTransaction = false;
+    // A lost connection took its transaction with it.
+    if (m_lost)
+        return;
     executeControl(QStringLiteral("ROLLBACK"));
 }
 

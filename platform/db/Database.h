@@ -69,12 +69,17 @@ public:
     // name take turns. The engine's lock time-out bounds the wait.
     void LockName(const QString& name);
 
-
 private:
     QSqlQuery& prepared(const QString& sql);
     void executeControl(const QString& sql);
     void run(QSqlQuery& query, const QVariantList& values);
     QVariant toEngineValue(const QVariant& value) const;
+    void applySessionSettings();
+    // A connection that the server dropped or lost (a restart, a network cut) is reported once
+    // for the statement that met it and opened again on the next use.
+    bool connectionGone(const class QSqlError& error) const;
+    [[noreturn]] void loseConnection(const class QSqlError& error);
+    void reconnectIfLost();
     [[noreturn]] void fail(const QString& what, const class QSqlError& error) const;
 
     Session* m_session;
@@ -84,6 +89,7 @@ private:
     Driver m_driver = Driver::Sqlite;
     bool m_open = false;
     bool m_inTransaction = false;
+    bool m_lost = false;
     int m_lockTimeoutMs = 5000;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
