@@ -3,9 +3,11 @@
 // DeleteCard), a part of them on a few hot staff members and hot card numbers so that desks
 // really collide. Afterwards the whole work-card table is checked.
 //   bench_desks --postgres CONNINFO [--admin CONNINFO] | --sqlite FILE
-//               [--desks N] [--staff S] [--seconds T]
-// (defaults 8 desks, 100000 staff, 20 seconds). Each desk is this program again, started with
-// --desk.
+//               [--desks N] [--staff S] [--seconds T] [--think MS]
+// (defaults 8 desks, 100000 staff, 20 seconds, no pause). --think pauses a desk between
+// showing a staff member and OK for up to MS milliseconds, as an operator takes a moment to
+// present the card; other desks change the staff member's cards meanwhile. Each desk is this
+// program again, started with --desk.
 #include "BenchDatabase.h"
 #include "data/udmBadge.h"
 
@@ -17,6 +19,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,18 +68,22 @@ int intOption(QStringList& args, const QString& name, int fallback)
     return value;
 }
 
-// One desk: connects, says "ready", waits for "go", then works until the time is up and prints
-// one line per operation: "OP OUTCOME MICROSECONDS".
-int runDesk(int desk, int staff, int seconds)
+// One desk: connects, says "ready", waits for "go DEADLINE" (milliseconds since the epoch),
+// then works until the deadline and prints one line per operation: "OP OUTCOME MICROSECONDS".
+int runDesk(int desk, int staff, int thinkMs)
 {
     TdmBadge dm;
     if (!dm.tbSWrkCrd.Active())
         return 3; // the data module's error is on the standard error stream
     std::printf("ready\n");
     std::fflush(stdout);
-    char line[16] = {};
+    char line[64] = {};
     if (!std::fgets(line, sizeof line, stdin))
         return 4;
+    const QList<QByteArray> go = QByteArray(line).trimmed().split(' ');
+    if (go.size() != 2 || go[0] != "go")
+        return 4;
+    const qint64 deadline = go[1].toLongLong();
 
     struct Sample {
         int op;
@@ -109,9 +116,7 @@ int runDesk(int desk, int staff, int seconds)
     QRandomGenerator random(quint32(desk * 7919 + QDateTime::currentMSecsSinceEpoch()));
     const int hotStep = std::max(1, staff / kHotStaff);
     int serial = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < seconds * 1000LL) {
+    while (QDateTime::currentMSecsSinceEpoch() < deadline) {
         // Four in ten registrations are for the hot staff members, half of those with hot cards.
         const bool hot = random.bounded(10) < 4;
         const int id = hot ? 1 + random.bounded(kHotStaff) * hotStep : 1 + random.bounded(staff);
@@ -125,6 +130,8 @@ int runDesk(int desk, int staff, int seconds)
             dm.GetCurrentCard();
             return 0;
         });
+        if (thinkMs > 0)
+            QThread::usleep(random.bounded(thinkMs * 1000 + 1));
         const int kind = random.bounded(100);
         if (kind < 60) {
             // OK looks the staff member up again, then replaces the card.
@@ -204,7 +211,7 @@ double percentile(std::vector<qint64>& micros, double p)
 int usage()
 {
     std::fprintf(stderr, "usage: bench_desks --postgres CONNINFO [--admin CONNINFO] | --sqlite "
-                         "FILE [--desks N] [--staff S] [--seconds T]\n");
+                         "FILE [--desks N] [--staff S] [--seconds T] [--think MS]\n");
     return 2;
 }
 
@@ -218,12 +225,14 @@ int main(int argc, char* argv[])
     const int desks = intOption(args, QStringLiteral("--desks"), 8);
     const int staff = intOption(args, QStringLiteral("--staff"), 100000);
     const int seconds = intOption(args, QStringLiteral("--seconds"), 20);
+    const int thinkMs = intOption(args, QStringLiteral("--think"), 0);
     if (desk >= 0)
-        return runDesk(desk, staff, seconds);
+        return runDesk(desk, staff, thinkMs);
 
     bench::Target target;
     if (!bench::takeTarget(args, target) || !args.isEmpty() || desks < 1 || desks > 99 ||
-        staff < kHotStaff || seconds < 1 || (!target.postgres && target.sqliteFile.isEmpty()))
+        staff < kHotStaff || seconds < 1 || thinkMs < 0 ||
+        (!target.postgres && target.sqliteFile.isEmpty()))
         return usage();
     if (!bench::ensureSample(target, staff))
         return 1;
@@ -251,8 +260,8 @@ int main(int argc, char* argv[])
                     static_cast<long long>(before.doubleIssues),
                     static_cast<long long>(before.twoOpenCards));
 
-    std::printf("%d desks, %d staff, %d s on %s\n", desks, staff, seconds,
-                qPrintable(target.engineName()));
+    std::printf("%d desks, %d staff, %d s on %s, pause before OK up to %d ms\n", desks, staff,
+                seconds, qPrintable(target.engineName()), thinkMs);
     std::fflush(stdout);
     std::vector<std::unique_ptr<QProcess>> children;
     for (int i = 1; i <= desks; ++i) {
@@ -260,8 +269,7 @@ int main(int argc, char* argv[])
         child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child->start(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--desk"), QString::number(i), QStringLiteral("--staff"),
-                      QString::number(staff), QStringLiteral("--seconds"),
-                      QString::number(seconds)});
+                      QString::number(staff), QStringLiteral("--think"), QString::number(thinkMs)});
         children.push_back(std::move(child));
     }
     bool healthy = true;
@@ -279,15 +287,21 @@ int main(int argc, char* argv[])
             child->kill();
         return 1;
     }
+    // One deadline for all; the start signal is on its way to every desk before any is waited
+    // for.
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + 200 + seconds * 1000LL;
     for (auto& child : children)
-        child->write("go\n");
+        child->write("go " + QByteArray::number(deadline) + "\n");
+    for (auto& child : children) {
+        child->waitForBytesWritten(10000);
+        child->closeWriteChannel();
+    }
 
     std::vector<qint64> micros[kOpCount];
     std::map<QByteArray, qint64> outcomes[kOpCount];
     qint64 registrations = 0;
     std::vector<qint64> registrationMicros;
     for (auto& child : children) {
-        child->closeWriteChannel();
         if (!child->waitForFinished((seconds + 300) * 1000) || child->exitCode() != 0) {
             std::fprintf(stderr, "a desk ended with status %d\n", child->exitCode());
             healthy = false;
