@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -57,6 +58,12 @@ QString staffCode(int i, int staff)
     return QStringLiteral("%1").arg(id, 7, 10, QLatin1Char('0'));
 }
 
+// PostgreSQL runs transaction control only as plain text, never as a prepared statement.
+bool isTransactionControl(const QString& sql)
+{
+    return sql == u"BEGIN" || sql == u"COMMIT";
+}
+
 struct Bare {
     QSqlDatabase db;
     const bench::Target& target;
@@ -64,7 +71,9 @@ struct Bare {
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.prepare(bench::sql(target, sql)))
+        const QString text = bench::sql(target, sql);
+        // A refused prepare still keeps the text, which run() then executes as it is.
+        if (!q.prepare(text) && !(target.postgres && isTransactionControl(text)))
             std::printf("bare statement refused: %s\n", qPrintable(q.lastError().text()));
         return q;
     }
@@ -72,6 +81,12 @@ struct Bare {
 
 void run(QSqlQuery& q, const QVariantList& values)
 {
+    if (isTransactionControl(q.lastQuery()) && q.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        if (!q.exec(q.lastQuery()))
+            std::printf("bare statement failed: %s\n", qPrintable(q.lastError().text()));
+        q.finish();
+        return;
+    }
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     if (!q.exec())
