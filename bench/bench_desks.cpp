@@ -35,8 +35,10 @@ namespace
 // over, and fresh ones of each desk ("8", the desk, a serial).
 constexpr int kHotCards = 20;
 constexpr int kHotStaff = 10;
-const char* const kBenchCardsFrom = "79";
-const char* const kBenchCardsTo = "9";
+// The card rows that benchmarks write and a run removes first, as ranges [from, to): this
+// program's, and bench_datamodule's fresh numbers ("N" and seven digits), whose bare baseline
+// writes rows without the card rules.
+const char* const kBenchCards[][2] = {{"79", "9"}, {"N", "O"}};
 
 const char* const kOps[] = {"show", "ReplaceCard", "AssignCard", "DeleteCard"};
 constexpr int kOpCount = 4;
@@ -245,9 +247,12 @@ int main(int argc, char* argv[])
     {
         // Rows of earlier runs go, so that every run starts from the sample's cards.
         QSqlQuery clean(db);
-        clean.prepare("DELETE FROM Swrkcrdd WHERE WrkCrdCD >= ? AND WrkCrdCD < ?");
-        clean.addBindValue(QString::fromLatin1(kBenchCardsFrom));
-        clean.addBindValue(QString::fromLatin1(kBenchCardsTo));
+        clean.prepare("DELETE FROM Swrkcrdd WHERE (WrkCrdCD >= ? AND WrkCrdCD < ?) OR "
+                      "(WrkCrdCD >= ? AND WrkCrdCD < ?)");
+        for (const auto& range : kBenchCards) {
+            clean.addBindValue(QString::fromLatin1(range[0]));
+            clean.addBindValue(QString::fromLatin1(range[1]));
+        }
         if (!clean.exec()) {
             std::fprintf(stderr, "cannot clear earlier runs: %s\n",
                          qPrintable(clean.lastError().text()));
