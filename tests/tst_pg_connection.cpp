@@ -180,6 +180,34 @@ private Q_SLOTS:
         QCOMPARE(cardRows(f.db, 1), QStringList({"10000001|P|-401|-1", "66666664|P|0|"}));
     }
 
+    // A transaction whose connection was lost stays given up until it is rolled back: a write
+    // after the loss must not run on a new connection outside any transaction.
+    void lossInsideATransactionWaitsForItsRollback()
+    {
+        DataModuleFixture f;
+        f.open();
+        QVERIFY(f.errors.isEmpty());
+        platform::Database& db = f.dm->BadgeDB;
+        const QString insert = "INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
+                               "VALUES (8, ?, 'P', CURRENT_DATE)";
+        const QString pid = db.selectValue("SELECT pg_backend_pid()", {}).toString();
+        db.StartTransaction();
+        db.execute(insert, {"66666666"});
+        f.db.exec("SELECT pg_terminate_backend(" + pid + ")");
+        for (const char* card : {"66666667", "66666668"}) {
+            try {
+                db.execute(insert, {QString::fromLatin1(card)});
+                QFAIL("a write went through after the connection was lost");
+            } catch (const platform::EngineError& error) {
+                QVERIFY2(error.message().contains(lostMessage()), qPrintable(error.message()));
+            }
+        }
+        QVERIFY(db.InTransaction());
+        db.Rollback();
+        QCOMPARE(db.execute(insert, {"66666669"}), 1);
+        QCOMPARE(cardRows(f.db, 8), QStringList{"66666669|P|0|"});
+    }
+
     // What the program's role may not do. The suites run as that role in CI.
     void deskRoleHasNoOtherRights_data()
     {

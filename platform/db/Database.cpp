@@ -153,20 +153,29 @@ void Database::loseConnection(const QSqlError& error)
 {
     // The server ends an unfinished transaction with the connection, so nothing is half-written.
     m_lost = true;
-    m_inTransaction = false;
-    QString detail = error.databaseText().trimmed();
-    if (detail.isEmpty())
-        detail = error.text().trimmed();
+    m_lostDetail = error.databaseText().trimmed();
+    if (m_lostDetail.isEmpty())
+        m_lostDetail = error.text().trimmed();
+    m_lostDetail = m_lostDetail.simplified();
+    throwLost();
+}
+
+void Database::throwLost() const
+{
     throw EngineError(QStringLiteral("The connection to the database server was lost, so this "
                                      "action was not done; nothing of it was written half-way. "
                                      "The next action connects again. (%1)")
-                          .arg(detail.simplified()));
+                          .arg(m_lostDetail));
 }
 
 void Database::reconnectIfLost()
 {
     if (!m_lost)
         return;
+    // A transaction that met the loss must be given up first: what follows in it would
+    // otherwise run outside any transaction on the new connection.
+    if (m_inTransaction)
+        throwLost();
     // Statements prepared on the old connection do not exist on the new one.
     m_statements.clear();
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);

@@ -79,6 +79,7 @@ private:
     // for the statement that met it and opened again on the next use.
     bool connectionGone(const class QSqlError& error) const;
     [[noreturn]] void loseConnection(const class QSqlError& error);
+    [[noreturn]] void throwLost() const;
     void reconnectIfLost();
     [[noreturn]] void fail(const QString& what, const class QSqlError& error) const;
 
@@ -90,6 +91,7 @@ private:
     bool m_open = false;
     bool m_inTransaction = false;
     bool m_lost = false;
+    QString m_lostDetail;
     int m_lockTimeoutMs = 5000;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
