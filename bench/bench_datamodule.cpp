@@ -1,16 +1,20 @@
 // Times the data module's look-ups on big sample databases against the same look-ups done with
-// bare prepared SQLite statements in the same run, and prints the ratios.
-//   bench_datamodule [STAFF ...]      (default: 10000 1000000; databases kept in /tmp)
+// bare prepared statements through the same driver in the same run, and prints the ratios.
+//   bench_datamodule [--postgres CONNINFO [--admin CONNINFO]] [STAFF ...]
+// (default: 10000 1000000). SQLite databases are kept in /tmp; on PostgreSQL the sample of
+// STAFF staff is the database DBNAME_STAFF, built once as the --admin role.
+#include "BenchDatabase.h"
 #include "data/udmBadge.h"
-#include "tools/SampleDatabase.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -54,35 +58,35 @@ QString staffCode(int i, int staff)
     return QStringLiteral("%1").arg(id, 7, 10, QLatin1Char('0'));
 }
 
-void ensureDatabase(const QString& file, int staff)
+// PostgreSQL runs transaction control only as plain text, never as a prepared statement.
+bool isTransactionControl(const QString& sql)
 {
-    if (QFile::exists(file))
-        return;
-    std::printf("building %s ...\n", qPrintable(file));
-    std::fflush(stdout);
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "build");
-    db.setDatabaseName(file + ".tmp");
-    db.open();
-    sample::build(db, sample::Engine::Sqlite, {staff, 5});
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase("build");
-    QFile::rename(file + ".tmp", file);
+    return sql == u"BEGIN" || sql == u"COMMIT";
 }
 
 struct Bare {
     QSqlDatabase db;
+    const bench::Target& target;
     QSqlQuery query(const QString& sql)
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(sql);
+        const QString text = bench::sql(target, sql);
+        // A refused prepare still keeps the text, which run() then executes as it is.
+        if (!q.prepare(text) && !(target.postgres && isTransactionControl(text)))
+            std::printf("bare statement refused: %s\n", qPrintable(q.lastError().text()));
         return q;
     }
 };
 
 void run(QSqlQuery& q, const QVariantList& values)
 {
+    if (isTransactionControl(q.lastQuery()) && q.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        if (!q.exec(q.lastQuery()))
+            std::printf("bare statement failed: %s\n", qPrintable(q.lastError().text()));
+        q.finish();
+        return;
+    }
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     if (!q.exec())
@@ -102,32 +106,25 @@ void report(const char* name, double engine, double bare)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    bench::Target target;
+    if (!bench::takeTarget(args, target))
+        return 2;
     QList<int> sizes;
-    for (const QString& a : app.arguments().mid(1))
+    for (const QString& a : args)
         sizes << a.toInt();
     if (sizes.isEmpty())
         sizes = {10000, 1000000};
     const int rounds = 301;
 
     for (int staff : sizes) {
-        const QString file = QStringLiteral("/tmp/badge-bench-%1.db").arg(staff);
-        ensureDatabase(file, staff);
-        const QString conf = QStringLiteral("/tmp/badge-bench-%1.conf").arg(staff);
-        {
-            QFile out(conf);
-            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            out.write(
-                ("[engine]\npassword = BENCH001\n[alias PERSEL]\ndriver = SQLITE\ndatabase = " +
-                 file + "\n")
-                    .toUtf8());
-            out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        }
-        qputenv("BADGE_ENGINE_CONFIG", conf.toUtf8());
-        qputenv("XDG_CONFIG_HOME", "/tmp/badge-bench-home");
+        bench::Target on = target;
+        if (!bench::ensureSample(on, staff))
+            return 1;
+        QTemporaryDir configDir;
+        bench::useEngineConfig(on, configDir.path());
 
-        Bare bare{QSqlDatabase::addDatabase("QSQLITE", "bare")};
-        bare.db.setDatabaseName(file);
-        bare.db.open();
+        Bare bare{bench::openDirect(on, "bare"), on};
         QSqlQuery staffByCode = bare.query(
             "SELECT * FROM Semployd WHERE EmplyCD = ? ORDER BY EmplyCD, EmplyID LIMIT 1");
         QSqlQuery firstCard = bare.query(
@@ -139,7 +136,8 @@ int main(int argc, char* argv[])
             bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? AND rowid = ?");
         QSqlQuery cardCount = bare.query("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = ?");
 
-        std::printf("\n%d staff, %d card rows (SQLite)\n", staff, staff * 5);
+        std::printf("\n%d staff, %d card rows (%s)\n", staff, staff * 5,
+                    qPrintable(on.engineName()));
         std::printf("  %-34s %13s %13s %8s\n", "operation", "data module", "bare SQL", "ratio");
 
         std::unique_ptr<TdmBadge> dm;
@@ -151,15 +149,13 @@ int main(int argc, char* argv[])
         const double openBare = medianMicros(21, [&](int i) {
             const QString name = QStringLiteral("bare-open-%1").arg(i);
             {
-                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-                db.setDatabaseName(file);
-                db.open();
+                QSqlDatabase db = bench::openDirect(on, name);
                 QSqlQuery first(db);
                 first.exec("SELECT * FROM Semployd ORDER BY EmplyCD, EmplyID LIMIT 1");
                 first.next();
                 QSqlQuery card(db);
-                card.exec("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = 1 ORDER BY DtCrdCrt, "
-                          "rowid LIMIT 1");
+                card.exec(bench::sql(on, "SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = 1 ORDER "
+                                         "BY DtCrdCrt, rowid LIMIT 1"));
                 card.next();
             }
             QSqlDatabase::removeDatabase(name);
@@ -202,7 +198,7 @@ int main(int argc, char* argv[])
         dm->LocateStaff(staffCode(7, staff));
         dm->tbSWrkCrd.Last();
         const int holder = dm->tbSWrkCrd.FieldByName("EmplyID").AsInteger();
-        const QVariant rowid = dm->tbSWrkCrd.FieldByName("rowid").AsVariant();
+        const QVariant rowid = dm->tbSWrkCrd.FieldByName(bench::rowIdField(on)).AsVariant();
         const double bookmark = medianMicros(rounds, [&](int) {
             dm->SaveCardPosition();
             dm->RestoreCardPosition();
@@ -217,8 +213,9 @@ int main(int argc, char* argv[])
         const double countBare = medianMicros(rounds, [&](int) { run(cardCount, {holder}); });
         report("RecordCount of one staff's cards", count, countBare);
 
-        // The card rules, on SQLite's durable default settings. A write's baseline is the same
-        // rows read and written in one bare transaction.
+        // The card rules, on the engine's durable settings (SQLite's defaults; a PostgreSQL
+        // server with fsync and synchronous_commit on). A write's baseline is the same rows read
+        // and written in one bare transaction.
         QSqlQuery begin = bare.query("BEGIN IMMEDIATE");
         QSqlQuery commit = bare.query("COMMIT");
         QSqlQuery cardRows = bare.query(

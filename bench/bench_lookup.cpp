@@ -1,20 +1,21 @@
 // Times the Find Staff dialog on big staff tables: opening on the current staff member in name
 // order, a nearest-name jump, a Page Down and a drag of the scroll bar, against bare SQLite
-// statements reading the same rows in the same run.
-//   bench_lookup [STAFF ...]   (default: 10000 1000000; uses the databases of bench_datamodule)
+// statements through the same driver reading the same rows in the same run.
+//   bench_lookup [--postgres CONNINFO [--admin CONNINFO]] [STAFF ...]
+// (default: 10000 1000000; uses the databases of bench_datamodule)
+#include "BenchDatabase.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindEmp.h"
-#include "tools/SampleDatabase.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -69,34 +70,25 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     platform::Application app;
+    QStringList args = qt.arguments().mid(1);
+    bench::Target target;
+    if (!bench::takeTarget(args, target))
+        return 2;
     QList<int> sizes;
-    for (const QString& a : qt.arguments().mid(1))
+    for (const QString& a : args)
         sizes << a.toInt();
     if (sizes.isEmpty())
         sizes = {10000, 1000000};
     const int rounds = 31;
 
     for (int staff : sizes) {
-        const QString file = QStringLiteral("/tmp/badge-bench-%1.db").arg(staff);
-        if (!QFile::exists(file)) {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "build");
-            db.setDatabaseName(file);
-            db.open();
-            sample::build(db, sample::Engine::Sqlite, {staff, 5});
-            db.close();
-        }
-        const QString conf = QStringLiteral("/tmp/badge-bench-%1.conf").arg(staff);
-        {
-            QFile out(conf);
-            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            out.write(("[alias PERSEL]\ndriver = SQLITE\ndatabase = " + file + "\n").toUtf8());
-        }
-        qputenv("BADGE_ENGINE_CONFIG", conf.toUtf8());
-        qputenv("XDG_CONFIG_HOME", "/tmp/badge-bench-home");
+        bench::Target on = target;
+        if (!bench::ensureSample(on, staff))
+            return 1;
+        QTemporaryDir configDir;
+        bench::useEngineConfig(on, configDir.path());
 
-        QSqlDatabase bare = QSqlDatabase::addDatabase("QSQLITE", "bare");
-        bare.setDatabaseName(file);
-        bare.open();
+        QSqlDatabase bare = bench::openDirect(on, "bare");
         QSqlQuery count(bare), window(bare), nearest(bare), page(bare);
         count.prepare("SELECT COUNT(*) FROM Semployd");
         window.prepare(
@@ -109,7 +101,7 @@ int main(int argc, char* argv[])
         TdmBadge dm;
         dmBadge = &dm;
         QWidget owner;
-        std::printf("\n%d staff (SQLite), Find Staff dialog\n", staff);
+        std::printf("\n%d staff (%s), Find Staff dialog\n", staff, qPrintable(on.engineName()));
         std::printf("  %-30s %13s %13s %8s\n", "operation", "dialog", "bare SQL", "ratio");
 
         std::vector<double> open, openBare, jump, jumpBare, pageDown, pageBare, drag, dragBare;

@@ -1,5 +1,7 @@
 #include "tools/SampleDatabase.h"
 
+#include "tools/DeskGrants.h"
+
 #include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -220,6 +222,19 @@ void build(QSqlDatabase& db, Engine engine, const Options& options)
     if (!db.commit())
         throw std::runtime_error(db.lastError().text().toStdString());
     createIndexes(db, engine);
+}
+
+void grantDesk(QSqlDatabase& db, const QString& role)
+{
+    QSqlQuery name(db);
+    name.prepare(QStringLiteral("SELECT set_config('badge.desk_role', ?, false)"));
+    name.addBindValue(role);
+    if (!name.exec())
+        throw std::runtime_error(name.lastError().text().toStdString());
+    QSqlQuery grants(db);
+    if (!grants.exec(QString::fromUtf8(kDeskGrantsSql)))
+        throw std::runtime_error(
+            ("granting the desk role: " + grants.lastError().text()).toStdString());
 }
 
 } // namespace sample

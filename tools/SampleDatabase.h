@@ -17,4 +17,8 @@ struct Options {
 // Creates the schema (dropping the two tables first) and fills it.
 void build(QSqlDatabase& db, Engine engine, const Options& options);
 
+// PostgreSQL: gives the desk role what tools/pg-desk-role.sh gives it on the two tables, and
+// nothing else. The connection must be the tables' owner's.
+void grantDesk(QSqlDatabase& db, const QString& role);
+
 } // namespace sample

@@ -9,8 +9,12 @@ build=${BUILD_DIR:-$root/build}
 
 pgdir=$(mktemp -d /tmp/badge-pg.XXXXXX)
 trap '"$root/tools/pg-test-cluster.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
-BADGE_TEST_PG=$("$root/tools/pg-test-cluster.sh" start "$pgdir")
-export BADGE_TEST_PG
+# The suites build their tables as the owner and run the program as the least-privilege desk
+# role that tools/pg-desk-role.sh makes.
+BADGE_TEST_PG_ADMIN=$("$root/tools/pg-test-cluster.sh" start "$pgdir")
+BADGE_TEST_PG=$("$root/tools/pg-test-cluster.sh" desk "$pgdir" "$build/tools/badge-sample-db")
+BADGE_TEST_PG_DIR=$pgdir
+export BADGE_TEST_PG_ADMIN BADGE_TEST_PG BADGE_TEST_PG_DIR
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure --timeout 300 "$@"

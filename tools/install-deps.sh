@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql
-  postgresql sqlite3
+  postgresql sqlite3 openssl
   xvfb xauth xdotool x11-utils
   dpkg-dev librsvg2-bin desktop-file-utils
   clang libclang-rt-14-dev

@@ -3,7 +3,7 @@
 //   badge-sample-db --postgres "host=H port=P dbname=D user=U" [--staff N] [--force]
 // It replaces the staff and work-card tables, so an existing file or existing tables are only
 // touched with --force: a real database must not be wiped by a mistyped path.
-// The PostgreSQL password comes from PGPASSWORD.
+// The PostgreSQL password comes from PGPASSWORD or from password= in the connection.
 #include "tools/SampleDatabase.h"
 
 #include <QCoreApplication>
@@ -28,6 +28,7 @@ int usage()
 
 bool openPostgres(QSqlDatabase& db, const QString& connection)
 {
+    QString password = qEnvironmentVariable("PGPASSWORD");
     for (const QString& part : connection.split(u' ', Qt::SkipEmptyParts)) {
         const QString key = part.section(u'=', 0, 0);
         const QString value = part.section(u'=', 1);
@@ -39,8 +40,10 @@ bool openPostgres(QSqlDatabase& db, const QString& connection)
             db.setDatabaseName(value);
         else if (key == u"user")
             db.setUserName(value);
+        else if (key == u"password")
+            password = value;
     }
-    db.setPassword(qEnvironmentVariable("PGPASSWORD"));
+    db.setPassword(password);
     return db.open();
 }
 

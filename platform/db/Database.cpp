@@ -3,6 +3,7 @@
 #include "core/SmallFile.h"
 #include "db/EngineConfig.h"
 #include "db/EngineError.h"
+#include "db/PostgresOptions.h"
 #include "db/Session.h"
 
 #include <QDate>
@@ -56,6 +57,13 @@ bool isBusy(Database::Driver driver, const QSqlError& error)
     // lock_not_available, query_canceled (the lock time-out)
     const QString code = error.nativeErrorCode();
     return code == u"55P03" || code == u"57014";
+}
+
+// PostgreSQL: connection_exception (class 08), admin_shutdown, crash_shutdown,
+// cannot_connect_now. libpq gives no code at all when the socket is gone.
+bool isConnectionCode(const QString& code)
+{
+    return code.startsWith(u"08") || code == u"57P01" || code == u"57P02" || code == u"57P03";
 }
 
 } // namespace
@@ -133,13 +141,15 @@ void Database::Open()
         if (password.isEmpty() && !m_session->passwords().isEmpty())
             password = m_session->passwords().constFirst();
         db.setPassword(password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        db.setConnectOptions(postgresConnectOptions(m_aliasName, params));
     }
     if (!db.open()) {
         const QSqlError error = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
-        fail(QStringLiteral("Cannot open the database of alias %1").arg(m_aliasName), error);
+        fail(QStringLiteral("Cannot open the database of alias %1").arg(m_aliasName) +
+                 tlsRefusalHint(params, error),
+             error);
     }
     db = QSqlDatabase(); // the connection is reached by its name from here on
     m_open = true;
@@ -153,10 +163,78 @@ void Database::Open()
             throw;
         }
     }
+    applySessionSettings();
+}
+
+void Database::applySessionSettings()
+{
     if (m_driver == Driver::Postgres) {
         execute(QStringLiteral("SELECT set_config('lock_timeout', ?, false)"),
                 {QStringLiteral("%1ms").arg(m_lockTimeoutMs)});
     }
+}
+
+bool Database::connectionGone(const QSqlError& error) const
+{
+    if (m_driver != Driver::Postgres)
+        return false;
+    if (isConnectionCode(error.nativeErrorCode()))
+        return true;
+    if (!error.nativeErrorCode().isEmpty())
+        return false;
+    // No code: ask the server once. A live connection answers, or refuses with a code of its
+    // own (for instance inside a failed transaction).
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isOpen())
+        return true;
+    QSqlQuery ping(db);
+    if (ping.exec(QStringLiteral("SELECT 1")))
+        return false;
+    const QString code = ping.lastError().nativeErrorCode();
+    return code.isEmpty() || isConnectionCode(code);
+}
+
+void Database::loseConnection(const QSqlError& error)
+{
+    // The server ends an unfinished transaction with the connection, so nothing is half-written.
+    m_lost = true;
+    m_lostDetail = error.databaseText().trimmed();
+    if (m_lostDetail.isEmpty())
+        m_lostDetail = error.text().trimmed();
+    m_lostDetail = m_lostDetail.simplified();
+    throwLost();
+}
+
+void Database::throwLost() const
+{
+    throw EngineError(QStringLiteral("The connection to the database server was lost, so this "
+                                     "action was not done; nothing of it was written half-way. "
+                                     "The next action connects again. (%1)")
+                          .arg(m_lostDetail));
+}
+
+void Database::reconnectIfLost()
+{
+    if (!m_lost)
+        return;
+    // A transaction that met the loss must be given up first: what follows in it would
+    // otherwise run outside any transaction on the new connection.
+    if (m_inTransaction)
+        throwLost();
+    // Statements prepared on the old connection do not exist on the new one.
+    m_statements.clear();
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    db.close();
+    if (!db.open()) {
+        const QString detail = db.lastError().text().simplified();
+        db.close();
+        throw EngineError(QStringLiteral("The database server cannot be reached, so this action "
+                                         "was not done; nothing was written. The next action "
+                                         "tries again. (%1)")
+                              .arg(detail));
+    }
+    m_lost = false;
+    applySessionSettings();
 }
 
 void Database::Close()
@@ -173,6 +251,7 @@ void Database::Close()
     }
     QSqlDatabase::removeDatabase(m_connectionName);
     m_open = false;
+    m_lost = false;
 }
 
 QString Database::quoteIdentifier(const QString& name) const
@@ -206,12 +285,16 @@ QSqlQuery& Database::prepared(const QString& sql)
 {
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
+    reconnectIfLost();
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
         auto query = std::make_shared<QSqlQuery>(QSqlDatabase::database(m_connectionName, false));
         query->setForwardOnly(true);
-        if (!query->prepare(sql))
+        if (!query->prepare(sql)) {
+            if (connectionGone(query->lastError()))
+                loseConnection(query->lastError());
             fail(QStringLiteral("Cannot prepare a statement"), query->lastError());
+        }
         found = m_statements.insert(sql, query);
     }
     return **found;
@@ -236,6 +319,8 @@ void Database::run(QSqlQuery& query, const QVariantList& values)
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
+        if (connectionGone(error))
+            loseConnection(error);
         fail(QStringLiteral("The database refused a statement"), error);
     }
 }
@@ -276,10 +361,15 @@ void Database::executeControl(const QString& sql)
 {
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
+    reconnectIfLost();
     // Transaction control cannot be a prepared statement on every server.
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(sql))
-        fail(QStringLiteral("The database refused %1").arg(sql), query.lastError());
+    if (!query.exec(sql)) {
+        const QSqlError error = query.lastError();
+        if (connectionGone(error))
+            loseConnection(error);
+        fail(QStringLiteral("The database refused %1").arg(sql), error);
+    }
 }
 
 void Database::StartTransaction()
@@ -332,17 +422,25 @@ void Database::Commit()
 void Database::Rollback()
 {
     m_inTransaction = false;
+    // A lost connection took its transaction with it.
+    if (m_lost)
+        return;
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (query.exec(QStringLiteral("ROLLBACK")))
         return;
+    const QSqlError error = query.lastError();
     // SQLite ends the transaction itself when a write meets a full disk or an I/O error;
     // nothing is left to undo then, and the error that did it has been reported.
     if (m_driver == Driver::Sqlite &&
-        query.lastError().databaseText().contains(QStringLiteral("no transaction is active")))
+        error.databaseText().contains(QStringLiteral("no transaction is active")))
         return;
-    fail(QStringLiteral("The database refused ROLLBACK"), query.lastError());
+    if (connectionGone(error)) {
+        loseConnection(error);
+        return;
+    }
+    fail(QStringLiteral("The database refused ROLLBACK"), error);
 }
 
 void Database::LockName(const QString& name)

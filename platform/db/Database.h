@@ -76,6 +76,13 @@ private:
     void executeControl(const QString& sql);
     void run(QSqlQuery& query, const QVariantList& values);
     QVariant toEngineValue(const QVariant& value) const;
+    void applySessionSettings();
+    // A connection that the server dropped or lost (a restart, a network cut) is reported once
+    // for the statement that met it and opened again on the next use.
+    bool connectionGone(const class QSqlError& error) const;
+    [[noreturn]] void loseConnection(const class QSqlError& error);
+    [[noreturn]] void throwLost() const;
+    void reconnectIfLost();
     [[noreturn]] void fail(const QString& what, const class QSqlError& error) const;
     void refuseUnwritableFile() const;
     QString readOnlyMessage() const;
@@ -91,6 +98,8 @@ private:
     Driver m_driver = Driver::Sqlite;
     bool m_open = false;
     bool m_inTransaction = false;
+    bool m_lost = false;
+    QString m_lostDetail;
     int m_lockTimeoutMs = 5000;
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name

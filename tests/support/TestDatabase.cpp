@@ -15,14 +15,27 @@ namespace
 int g_counter = 0;
 }
 
-QString testPgParam(const QString& name)
+namespace
 {
-    for (const QString& part :
-         qEnvironmentVariable("BADGE_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
+QString conninfoParam(const QString& conninfo, const QString& name)
+{
+    for (const QString& part : conninfo.split(u' ', Qt::SkipEmptyParts)) {
         if (part.section(u'=', 0, 0) == name)
             return part.section(u'=', 1);
     }
     return {};
+}
+} // namespace
+
+QString testPgParam(const QString& name)
+{
+    return conninfoParam(qEnvironmentVariable("BADGE_TEST_PG"), name);
+}
+
+QString testPgAdminParam(const QString& name)
+{
+    const QString admin = qEnvironmentVariable("BADGE_TEST_PG_ADMIN");
+    return admin.isEmpty() ? testPgParam(name) : conninfoParam(admin, name);
 }
 
 TestDatabase::Engine TestDatabase::engineUnderTest()
@@ -53,16 +66,19 @@ TestDatabase::TestDatabase(bool withAlias) : m_engine(engineUnderTest())
     if (m_engine == Engine::Sqlite) {
         db.setDatabaseName(sqliteFile());
     } else {
-        db.setHostName(testPgParam("host"));
-        db.setPort(testPgParam("port").toInt());
-        db.setDatabaseName(testPgParam("dbname"));
-        db.setUserName(testPgParam("user"));
-        db.setPassword(testPgParam("password"));
+        db.setHostName(testPgAdminParam("host"));
+        db.setPort(testPgAdminParam("port").toInt());
+        db.setDatabaseName(testPgAdminParam("dbname"));
+        db.setUserName(testPgAdminParam("user"));
+        db.setPassword(testPgAdminParam("password"));
     }
     if (!db.open())
         throw std::runtime_error(db.lastError().text().toStdString());
     sample::build(
         db, m_engine == Engine::Sqlite ? sample::Engine::Sqlite : sample::Engine::Postgres, {});
+    // The tables are new: the desk role gets its rights on them again.
+    if (m_engine == Engine::Postgres && testPgParam("user") != testPgAdminParam("user"))
+        sample::grantDesk(db, testPgParam("user"));
     writeConfig(m_engine == Engine::Postgres ? "password = " + testPgParam("password")
                                              : QStringLiteral("password = ABCD1234"),
                 withAlias);
@@ -125,4 +141,12 @@ QString TestDatabase::scalar(const QString& sql) const
     if (!q.exec(sql))
         throw std::runtime_error((sql + ": " + q.lastError().text()).toStdString());
     return q.next() ? q.value(0).toString() : QString();
+}
+
+void TestDatabase::reopen() const
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    db.close();
+    if (!db.open())
+        throw std::runtime_error(db.lastError().text().toStdString());
 }

@@ -7,8 +7,10 @@
 
 // A throw-away human-resources database with the sample rows, and an engine configuration
 // naming it as PERSEL, in a temporary folder that also serves as the user's configuration
-// home. The engine is SQLite, or PostgreSQL when BADGE_TEST_ENGINE=postgres (the server named by
-// BADGE_TEST_PG: "host=.. port=.. dbname=.. user=.. password=..").
+// home. The engine is SQLite, or PostgreSQL when BADGE_TEST_ENGINE=postgres: the program connects
+// as BADGE_TEST_PG ("host=.. port=.. dbname=.. user=.. password=.."), the desks' role; the
+// tables are made and loaded, and the tests' own statements run, as BADGE_TEST_PG_ADMIN (the
+// tables' owner; BADGE_TEST_PG when it is not set).
 class TestDatabase
 {
 public:
@@ -26,9 +28,11 @@ public:
     QString configFile() const;
     QString sqliteFile() const;
 
-    // Runs SQL straight on the database, outside the engine under test.
+    // Runs SQL straight on the database as the owner, outside the engine under test.
     void exec(const QString& sql) const;
     QString scalar(const QString& sql) const;
+    // Opens the owner's connection again, after the server was restarted.
+    void reopen() const;
 
     void writeConfig(const QString& passwordLine, bool withAlias,
                      const QString& extraAliasLines = {});
@@ -43,5 +47,6 @@ private:
     QString m_savedHomeEnv;
 };
 
-// PostgreSQL parameters of the test server, parsed from BADGE_TEST_PG.
+// PostgreSQL parameters of the test server: the program's (BADGE_TEST_PG) and the owner's.
 QString testPgParam(const QString& name);
+QString testPgAdminParam(const QString& name);
