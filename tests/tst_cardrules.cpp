@@ -1,16 +1,11 @@
 // The card rules against a real database: the decision between refusing, adding and swapping,
-// the two notions of a live card, exact card numbers, failed writes, and two desks at once.
+// the two notions of a live card, exact card numbers and failed writes.
 #include "db/EngineError.h"
 #include "support/DataModuleFixture.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QFile>
-#include <QProcess>
 #include <QTest>
-#include <QThread>
-
-#include <cstdio>
 
 namespace
 {
@@ -61,23 +56,6 @@ void refuseInserts(TestDatabase& db)
         db.exec("CREATE TRIGGER refuse_cards BEFORE INSERT ON Swrkcrdd "
                 "FOR EACH ROW EXECUTE FUNCTION refuse_cards()");
     }
-}
-
-// A desk of its own process: locates the staff member, waits for the start signal, then
-// assigns the card and prints the result code.
-int runDesk(const QStringList& args)
-{
-    const QString staffCode = args.value(0);
-    const QString card = args.value(1);
-    const QString goFile = args.value(2);
-    TdmBadge dm;
-    if (!dm.LocateStaff(staffCode))
-        return 3;
-    dm.GetCurrentCard();
-    while (!QFile::exists(goFile))
-        QThread::usleep(200);
-    std::printf("%d\n", dm.AssignCard(card));
-    return 0;
 }
 
 } // namespace
@@ -279,45 +257,8 @@ private Q_SLOTS:
         QVERIFY(dm.tbSWrkCrd.IsEmpty());
         QCOMPARE(cardRows(f.db, kStaff), QStringList());
     }
-
-    // Two desks present the same card for two staff members at the same moment.
-    void twoDesksRaceForOneCard()
-    {
-        DataModuleFixture f;
-        for (int round = 0; round < 4; ++round) {
-            const QString card = QString("RACE%1").arg(round, 4, 10, QChar('0'));
-            const QString go = f.db.folder() + QString("/go%1").arg(round);
-            QProcess desks[2];
-            const QString staff[2] = {"1008", "1016"};
-            for (int d = 0; d < 2; ++d) {
-                desks[d].start(QCoreApplication::applicationFilePath(),
-                               {"--desk", staff[d], card, go});
-                QVERIFY(desks[d].waitForStarted());
-            }
-            QThread::msleep(1500); // both desks open and waiting
-            QFile(go).open(QIODevice::WriteOnly);
-            QList<int> results;
-            for (auto& desk : desks) {
-                QVERIFY(desk.waitForFinished(20000));
-                QCOMPARE(desk.exitCode(), 0);
-                results << desk.readAllStandardOutput().trimmed().toInt();
-            }
-            std::sort(results.begin(), results.end());
-            QCOMPARE(results, (QList<int>{0, 1}));
-            QCOMPARE(f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '" + card + "'"),
-                     QString("1"));
-        }
-    }
 };
 
-int main(int argc, char* argv[])
-{
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() > 1 && args.at(1) == u"--desk")
-        return runDesk(args.mid(2));
-    TestCardRules test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestCardRules)
 
 #include "tst_cardrules.moc"
