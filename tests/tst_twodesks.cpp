@@ -78,8 +78,12 @@ private Q_SLOTS:
             QVERIFY(b.ask("show " + kStaffCode).startsWith("shown"));
             const QString cards[2] = {QString("A%1").arg(round, 3, 10, QChar('0')),
                                       QString("B%1").arg(round, 3, 10, QChar('0'))};
-            a.send(opA + ' ' + cards[0]);
+            // Each desk is first to OK in every other round.
+            if (round % 2 == 0)
+                a.send(opA + ' ' + cards[0]);
             b.send(opB + ' ' + cards[1]);
+            if (round % 2 == 1)
+                a.send(opA + ' ' + cards[0]);
             const QString answers[2] = {a.reply(), b.reply()};
             const QStringList after = cardRows(db, kStaff);
             const QString what =

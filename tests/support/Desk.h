@@ -28,7 +28,12 @@ public:
     // "ready" once its data module is open, else what went wrong.
     const QString& greeting() const { return m_greeting; }
 
-    void send(const QString& line) { m_process.write((line + u'\n').toUtf8()); }
+    // Sent at once, not when the test next waits for this desk.
+    void send(const QString& line)
+    {
+        m_process.write((line + u'\n').toUtf8());
+        m_process.waitForBytesWritten(10000);
+    }
     // The next answer; "no answer" when none came in a minute (the desk hangs or died).
     QString reply()
     {
