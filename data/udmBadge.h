@@ -55,8 +55,11 @@ public:
     platform::Bookmark CardPosition;
 
 private:
-    bool swapRows(const QString& cardNo);
+    bool goToCurrentCard();
+    bool swapShownCard(const QString& cardNo);
+    bool swapRows(const QString& cardNo, bool endOldCard);
     int runCardWrite(const QString& cardNo, const std::function<int()>& write);
+    void afterFailedWrite();
     static QDate today() { return QDate::currentDate(); }
 };
 

@@ -7,14 +7,26 @@
 namespace
 {
 
+const QString kStaffId = QStringLiteral("EmplyID");
 const QString kCardNo = QStringLiteral("WrkCrdCD");
 const QString kCardType = QStringLiteral("TranType");
 const QString kIssued = QStringLiteral("DtCrdCrt");
 const QString kReturned = QStringLiteral("DtCrdTrm");
 
+// Lock classes of the desks' transactions: a staff member, then a card number, in that order.
+constexpr qint32 kStaffLock = 0x42414401;
+constexpr qint32 kCardLock = 0x42414402;
+
 bool returnedAfter(const platform::Field& returned, const QDate& day)
 {
     return returned.IsNull() || returned.AsDateTime() > day;
+}
+
+// Its holder's current card: a "P" or "T" row not yet returned.
+bool isCurrent(platform::Table& cards, const QDate& day)
+{
+    const QString type = cards.FieldByName(kCardType).AsString();
+    return (type == u"T" || type == u"P") && returnedAfter(cards.FieldByName(kReturned), day);
 }
 
 } // namespace
@@ -22,9 +34,9 @@ bool returnedAfter(const platform::Field& returned, const QDate& day)
 bool TdmBadge::AddCard(const QString& cardNo, const QString& cardType)
 {
     try {
+        const qint64 holder = tbSEmploy.FieldByName(kStaffId).AsInteger();
         tbSWrkCrd.Append();
-        tbSWrkCrd.FieldByName(QStringLiteral("EmplyID"))
-            .setAsInteger(tbSEmploy.FieldByName(QStringLiteral("EmplyID")).AsInteger());
+        tbSWrkCrd.FieldByName(kStaffId).setAsInteger(holder);
         tbSWrkCrd.FieldByName(kCardNo).setAsString(cardNo);
         tbSWrkCrd.FieldByName(kCardType).setAsString(cardType);
         tbSWrkCrd.FieldByName(kIssued).setAsDateTime(today());
@@ -40,16 +52,23 @@ QString TdmBadge::GetCurrentCard()
 {
     if (tbSWrkCrd.FieldByName(kCardNo).AsString().isEmpty())
         return {};
+    return goToCurrentCard() ? tbSWrkCrd.FieldByName(kCardNo).AsString() : QString();
+}
+
+// Walks back from the newest card row to the first current one; false, and the cursor on the
+// oldest row, when none is.
+bool TdmBadge::goToCurrentCard()
+{
     const QDate day = today();
     tbSWrkCrd.Last();
+    if (tbSWrkCrd.IsEmpty())
+        return false;
     while (true) {
-        const QString card = tbSWrkCrd.FieldByName(kCardNo).AsString();
-        const QString type = tbSWrkCrd.FieldByName(kCardType).AsString();
-        if ((type == u"T" || type == u"P") && returnedAfter(tbSWrkCrd.FieldByName(kReturned), day))
-            return card;
+        if (isCurrent(tbSWrkCrd, day))
+            return true;
         tbSWrkCrd.Prior();
         if (tbSWrkCrd.Bof())
-            return {};
+            return false;
     }
 }
 
@@ -64,9 +83,10 @@ int TdmBadge::CheckCardInUse(const QString& cardNo)
     if (tbSearchCard.IsEmpty())
         return 0;
     while (!tbSearchCard.Eof()) {
-        const QDate issued = tbSearchCard.FieldByName(kIssued).AsDateTime();
+        // A row without an issue date counts as issued: its card is never given twice.
+        const platform::Field issued = tbSearchCard.FieldByName(kIssued);
         const platform::Field returned = tbSearchCard.FieldByName(kReturned);
-        if (!tbSearchCard.FieldByName(kIssued).IsNull() && issued <= day &&
+        if ((issued.IsNull() || issued.AsDateTime() <= day) &&
             (returned.IsNull() || returned.AsDateTime() >= day))
             return 1;
         tbSearchCard.Next();
@@ -78,20 +98,37 @@ bool TdmBadge::SwapCard(const QString& cardNo)
 {
     platform::Database* db = tbSWrkCrd.database();
     if (db && !db->InTransaction())
-        return runCardWrite(cardNo, [&] { return swapRows(cardNo) ? 0 : BadgeCode::SwapFailed; }) <=
-               0;
-    return swapRows(cardNo);
+        return runCardWrite(cardNo,
+                            [&] { return swapShownCard(cardNo) ? 0 : BadgeCode::SwapFailed; }) <= 0;
+    return swapShownCard(cardNo);
 }
 
-// Ends the card at the card cursor as of yesterday (unless it has ended) and adds the new card
+// The swap of the card the desk shows at the card cursor. The desk decided on that row as it
+// read it: a row changed since by another desk, or a current card added beside an ended one,
+// makes the swap fail rather than leave the staff member with two cards.
+bool TdmBadge::swapShownCard(const QString& cardNo)
+{
+    if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
+        return true;
+    if (tbSWrkCrd.IsEmpty() || !tbSWrkCrd.currentRowUnchanged())
+        return false;
+    const QDate day = today();
+    if (!isCurrent(tbSWrkCrd, day)) {
+        const platform::Bookmark shown = tbSWrkCrd.GetBookmark();
+        if (goToCurrentCard())
+            return false;
+        tbSWrkCrd.GotoBookmark(shown);
+    }
+    return swapRows(cardNo, returnedAfter(tbSWrkCrd.FieldByName(kReturned), day));
+}
+
+// Ends the card at the card cursor as of yesterday (when it has not ended) and adds the new card
 // with its type; the caller's transaction makes the two writes one.
-bool TdmBadge::swapRows(const QString& cardNo)
+bool TdmBadge::swapRows(const QString& cardNo, bool endOldCard)
 {
     QString type;
     try {
-        if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
-            return true;
-        if (returnedAfter(tbSWrkCrd.FieldByName(kReturned), today())) {
+        if (endOldCard) {
             tbSWrkCrd.Edit();
             tbSWrkCrd.FieldByName(kReturned).setAsDateTime(today().addDays(-1));
             tbSWrkCrd.Post();
@@ -105,36 +142,50 @@ bool TdmBadge::swapRows(const QString& cardNo)
 }
 
 // Runs a card write with the in-use check as one transaction that the engine serialises with
-// every other desk deciding on the same card. A failed write (code 1000 or 1001) is rolled back
+// every other desk deciding on the same staff member or the same card: the staff member's lock,
+// then the card's, always in that order. A failed write (code 1000 or 1001) is rolled back
 // whole, so a swap never ends the old card without recording the new one.
 int TdmBadge::runCardWrite(const QString& cardNo, const std::function<int()>& write)
 {
     platform::Database* db = tbSWrkCrd.database();
     if (!db)
         throw platform::EngineError(QStringLiteral("The work-card table is not open"));
+    const qint64 holder = tbSEmploy.FieldByName(kStaffId).AsInteger();
     db->StartTransaction();
     int result = 0;
     try {
-        db->LockName(QStringLiteral("card:") + cardNo);
+        db->LockName(kStaffLock, QString::number(holder));
+        db->LockName(kCardLock, cardNo);
         result = write();
     } catch (...) {
         db->Rollback();
-        tbSWrkCrd.Refresh();
+        afterFailedWrite();
         throw;
     }
     if (result == BadgeCode::SwapFailed || result == BadgeCode::AddFailed) {
         db->Rollback();
-        tbSWrkCrd.Refresh();
+        afterFailedWrite();
         return result;
     }
     try {
         db->Commit();
     } catch (...) {
         db->Rollback();
-        tbSWrkCrd.Refresh();
+        afterFailedWrite();
         throw;
     }
     return result;
+}
+
+// After a write that was rolled back the card cursor shows the staff member's rows as they are,
+// on the current card as showing the staff member would put it, so that the desk's next try
+// acts on what is stored now.
+void TdmBadge::afterFailedWrite()
+{
+    tbSWrkCrd.Cancel();
+    tbSWrkCrd.Refresh();
+    if (!tbSWrkCrd.IsEmpty())
+        goToCurrentCard();
 }
 
 int TdmBadge::AssignCard(const QString& cardNo)
@@ -143,14 +194,16 @@ int TdmBadge::AssignCard(const QString& cardNo)
         const int inUse = CheckCardInUse(cardNo);
         if (inUse == BadgeCode::InUse)
             return inUse;
+        // Decided on the rows as they are now, under the locks, not as the desk last read them.
+        tbSWrkCrd.Refresh();
         if (GetCurrentCard().isEmpty())
             return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
-        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"P") {
-            if (returnedAfter(tbSWrkCrd.FieldByName(kReturned), today()))
-                return AddCard(cardNo, QStringLiteral("T")) ? inUse : BadgeCode::AddFailed;
-            return swapRows(cardNo) ? inUse : BadgeCode::SwapFailed;
-        }
-        return swapRows(cardNo) ? inUse : BadgeCode::SwapFailed;
+        const bool open = returnedAfter(tbSWrkCrd.FieldByName(kReturned), today());
+        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"P" && open)
+            return AddCard(cardNo, QStringLiteral("T")) ? inUse : BadgeCode::AddFailed;
+        if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
+            return inUse;
+        return swapRows(cardNo, open) ? inUse : BadgeCode::SwapFailed;
     });
 }
 
@@ -165,9 +218,13 @@ int TdmBadge::ReplaceCard(const QString& cardNo)
             const int inUse = CheckCardInUse(cardNo);
             if (inUse == BadgeCode::InUse)
                 return inUse;
-            if (tbSWrkCrd.RecordCount() > 0)
-                return swapRows(cardNo) ? inUse : BadgeCode::SwapFailed;
-            return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
+            if (tbSWrkCrd.IsEmpty()) {
+                // The desk showed no card rows; a row added since changes what OK means.
+                if (tbSWrkCrd.RecordCount() > 0)
+                    return BadgeCode::AddFailed;
+                return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
+            }
+            return swapShownCard(cardNo) ? inUse : BadgeCode::SwapFailed;
         });
     } catch (...) {
         tbSWrkCrd.EnableControls();
@@ -183,8 +240,10 @@ int TdmBadge::DeleteCard()
         try {
             tbSWrkCrd.Delete();
         } catch (const platform::EngineError&) {
-            // A failed deletion is reported by the unchanged count alone.
+            // A failed deletion is reported by the unchanged count alone; the cursor shows
+            // the rows as they are.
             tbSWrkCrd.Cancel();
+            tbSWrkCrd.Refresh();
         }
     }
     return tbSWrkCrd.RecordCount();
