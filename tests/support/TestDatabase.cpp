@@ -17,6 +17,9 @@ int g_counter = 0;
 
 QString testPgParam(const QString& name)
 {
+    // The same server, another database (one with a linguistic collation).
+    if (name == u"dbname" && !qEnvironmentVariable("BADGE_TEST_PG_DATABASE").isEmpty())
+        return qEnvironmentVariable("BADGE_TEST_PG_DATABASE");
     for (const QString& part :
          qEnvironmentVariable("BADGE_TEST_PG").split(u' ', Qt::SkipEmptyParts)) {
         if (part.section(u'=', 0, 0) == name)

@@ -8,7 +8,8 @@
 // A throw-away human-resources database with the sample rows, and an engine configuration
 // naming it as PERSEL, in a temporary folder that also serves as the user's configuration
 // home. The engine is SQLite, or PostgreSQL when BADGE_TEST_ENGINE=postgres (the server named by
-// BADGE_TEST_PG: "host=.. port=.. dbname=.. user=.. password=..").
+// BADGE_TEST_PG: "host=.. port=.. dbname=.. user=.. password=..", the database name replaced by
+// BADGE_TEST_PG_DATABASE when that is set).
 class TestDatabase
 {
 public:
