@@ -50,9 +50,38 @@ bool TdmBadge::AddCard(const QString& cardNo, const QString& cardType)
 
 QString TdmBadge::GetCurrentCard()
 {
-    if (tbSWrkCrd.FieldByName(kCardNo).AsString().isEmpty())
+    if (tbSWrkCrd.FieldByName(kCardNo).AsString().isEmpty()) {
+        if (tbSWrkCrd.IsEmpty())
+            rememberCurrentCard(false);
+        else
+            m_seenCurrentCard.known = false; // not looked for
         return {};
-    return goToCurrentCard() ? tbSWrkCrd.FieldByName(kCardNo).AsString() : QString();
+    }
+    const bool found = goToCurrentCard();
+    rememberCurrentCard(found);
+    return found ? tbSWrkCrd.FieldByName(kCardNo).AsString() : QString();
+}
+
+void TdmBadge::rememberCurrentCard(bool found)
+{
+    m_seenCurrentCard.known = true;
+    m_seenCurrentCard.staff = tbSEmploy.FieldByName(kStaffId).AsVariant();
+    m_seenCurrentCard.card.reset();
+    if (found)
+        m_seenCurrentCard.card = tbSWrkCrd.currentRow();
+}
+
+// Whether the staff member's current card, as found now, differs from the one this desk last
+// saw; when the desk has not looked for this staff member, whether there is one beside a row
+// at the cursor that is not current.
+bool TdmBadge::currentCardChangedSinceShown(bool foundNow, bool shownIsCurrent)
+{
+    const auto& seen = m_seenCurrentCard;
+    if (!seen.known || seen.staff != tbSEmploy.FieldByName(kStaffId).AsVariant())
+        return foundNow && !shownIsCurrent;
+    if (!foundNow || !seen.card)
+        return foundNow || seen.card.has_value();
+    return !tbSWrkCrd.sameRow(*tbSWrkCrd.currentRow(), *seen.card);
 }
 
 // Walks back from the newest card row to the first current one; false, and the cursor on the
@@ -69,6 +98,20 @@ bool TdmBadge::goToCurrentCard()
         tbSWrkCrd.Prior();
         if (tbSWrkCrd.Bof())
             return false;
+    }
+}
+
+// From the current card back: a current "T" card held beside it.
+bool TdmBadge::goToOlderTemporaryCard()
+{
+    const QDate day = today();
+    while (true) {
+        tbSWrkCrd.Prior();
+        if (tbSWrkCrd.Bof())
+            return false;
+        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"T" &&
+            returnedAfter(tbSWrkCrd.FieldByName(kReturned), day))
+            return true;
     }
 }
 
@@ -103,22 +146,31 @@ bool TdmBadge::SwapCard(const QString& cardNo)
     return swapShownCard(cardNo);
 }
 
-// The swap of the card the desk shows at the card cursor. The desk decided on that row as it
-// read it: a row changed since by another desk, or a current card added beside an ended one,
-// makes the swap fail rather than leave the staff member with two cards.
+// The swap of the card the desk shows at the card cursor, decided on the rows as they are under
+// the locks. The desk decided on that row and on the current card as it saw them: a row changed
+// since, or a current card other than the one seen (or, when the desk has not looked, one beside
+// a row that is not current), makes the swap fail rather than leave two cards open.
 bool TdmBadge::swapShownCard(const QString& cardNo)
 {
     if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
         return true;
-    if (tbSWrkCrd.IsEmpty() || !tbSWrkCrd.currentRowUnchanged())
+    if (tbSWrkCrd.IsEmpty())
         return false;
+    const platform::Table::Row shown = *tbSWrkCrd.currentRow();
     const QDate day = today();
-    if (!isCurrent(tbSWrkCrd, day)) {
-        const platform::Bookmark shown = tbSWrkCrd.GetBookmark();
-        if (goToCurrentCard())
-            return false;
-        tbSWrkCrd.GotoBookmark(shown);
+    const bool shownIsCurrent = isCurrent(tbSWrkCrd, day);
+    const bool found = goToCurrentCard();
+    if (currentCardChangedSinceShown(found, shownIsCurrent))
+        return false;
+    if (!found || tbSWrkCrd.identityOf(*tbSWrkCrd.currentRow()) != tbSWrkCrd.identityOf(shown)) {
+        try {
+            tbSWrkCrd.GotoRow(shown);
+        } catch (const platform::EngineError&) {
+            return false; // deleted since
+        }
     }
+    if (!tbSWrkCrd.sameRow(*tbSWrkCrd.currentRow(), shown))
+        return false;
     return swapRows(cardNo, returnedAfter(tbSWrkCrd.FieldByName(kReturned), day));
 }
 
@@ -174,6 +226,8 @@ int TdmBadge::runCardWrite(const QString& cardNo, const std::function<int()>& wr
         afterFailedWrite();
         throw;
     }
+    if (result <= 0)
+        m_seenCurrentCard.known = false; // written: shown again before the next OK
     return result;
 }
 
@@ -184,8 +238,7 @@ void TdmBadge::afterFailedWrite()
 {
     tbSWrkCrd.Cancel();
     tbSWrkCrd.Refresh();
-    if (!tbSWrkCrd.IsEmpty())
-        goToCurrentCard();
+    rememberCurrentCard(!tbSWrkCrd.IsEmpty() && goToCurrentCard());
 }
 
 int TdmBadge::AssignCard(const QString& cardNo)
@@ -198,12 +251,13 @@ int TdmBadge::AssignCard(const QString& cardNo)
         tbSWrkCrd.Refresh();
         if (GetCurrentCard().isEmpty())
             return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
-        const bool open = returnedAfter(tbSWrkCrd.FieldByName(kReturned), today());
-        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"P" && open)
+        // The newest current card is a "P" card: a temporary card beside it, a "T" card held
+        // from before, is swapped; otherwise one is added. Never two temporary cards.
+        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"P" && !goToOlderTemporaryCard())
             return AddCard(cardNo, QStringLiteral("T")) ? inUse : BadgeCode::AddFailed;
         if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
             return inUse;
-        return swapRows(cardNo, open) ? inUse : BadgeCode::SwapFailed;
+        return swapRows(cardNo, true) ? inUse : BadgeCode::SwapFailed;
     });
 }
 
@@ -245,6 +299,7 @@ int TdmBadge::DeleteCard()
             tbSWrkCrd.Cancel();
             tbSWrkCrd.Refresh();
         }
+        m_seenCurrentCard.known = false;
     }
     return tbSWrkCrd.RecordCount();
 }

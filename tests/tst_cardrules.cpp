@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace
@@ -237,6 +238,86 @@ private Q_SLOTS:
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
         QVERIFY(!f.dm->SwapCard(X));
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
+    }
+
+    // OK after another desk or program changed the staff member's cards since the desk showed
+    // them, and the single-desk ways of putting the card cursor elsewhere.
+    void decidedOnWhatTheDeskShowed_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("cursor"); // "shown", "first" (a row chosen), "typed" (no Enter)
+        QTest::addColumn<QStringList>("endedSince"); // cards another desk ended after the show
+        QTest::addColumn<QStringList>("addedSince"); // rows another desk added after the show
+        QTest::addColumn<bool>("assign");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("currentAfter"); // where a refusal leaves the card cursor
+        const QStringList none;
+        const QString y = "-1";
+        QTest::newRow("shown card swapped by another desk")
+            << QStringList{"A|P|-100|"} << "shown" << QStringList{"A"} << QStringList{"D|P|0|"}
+            << false << 1000 << QStringList{"A|P|-100|" + y, "D|P|0|"} << QString("D");
+        QTest::newRow("temporary card added by another desk")
+            << QStringList{"A|P|-100|"} << "shown" << none << QStringList{"D|T|0|"} << false << 1000
+            << QStringList{"A|P|-100|", "D|T|0|"} << QString("D");
+        QTest::newRow("first card given by another desk")
+            << none << "shown" << none << QStringList{"D|P|0|"} << false << 1001
+            << QStringList{"D|P|0|"} << QString("D");
+        QTest::newRow("card beside ended ones added by another desk")
+            << QStringList{"A|P|-100|-50"} << "shown" << none << QStringList{"D|P|0|"} << false
+            << 1000 << QStringList{"A|P|-100|-50", "D|P|0|"} << QString("D");
+        QTest::newRow("operator chose the older permanent card")
+            << QStringList{"A|P|-100|", "B|T|-5|"} << "first" << none << none << false << 0
+            << QStringList{"A|P|-100|" + y, "B|T|-5|", X + "|P|0|"} << QString("");
+        QTest::newRow("typed without Enter: an ended card beside a current one")
+            << QStringList{"A|P|-100|-50", "B|P|-40|"} << "typed" << none << none << false << 1000
+            << QStringList{"A|P|-100|-50", "B|P|-40|"} << QString("B");
+        QTest::newRow("typed without Enter: the oldest card is current")
+            << QStringList{"A|P|-100|", "B|T|-40|"} << "typed" << none << none << false << 0
+            << QStringList{"A|P|-100|" + y, "B|T|-40|", X + "|P|0|"} << QString("");
+        QTest::newRow("assign: a temporary card older than the permanent one is swapped")
+            << QStringList{"B|T|-50|", "A|P|-10|"} << "shown" << none << none << true << 0
+            << QStringList{"B|T|-50|" + y, "A|P|-10|", X + "|T|0|"} << QString("");
+    }
+    void decidedOnWhatTheDeskShowed()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, cursor);
+        QFETCH(QStringList, endedSince);
+        QFETCH(QStringList, addedSince);
+        QFETCH(bool, assign);
+        QFETCH(int, result);
+        QFETCH(QStringList, after);
+        QFETCH(QString, currentAfter);
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, rows);
+        f.open();
+        TdmBadge& dm = *f.dm;
+        if (cursor == u"typed") {
+            showStaff(dm, kOtherStaff);
+            QVERIFY(dm.LocateStaff("1008")); // the card cursor on the oldest row
+        } else {
+            showStaff(dm, kStaff);
+            if (cursor == u"first")
+                dm.tbSWrkCrd.First();
+        }
+        for (const QString& card : endedSince)
+            f.db.exec(QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = '%2'")
+                          .arg(isoDay(-1), card));
+        insertRows(f.db, kStaff, addedSince);
+
+        QVERIFY(dm.LocateStaff("1008"));
+        QCOMPARE(assign ? dm.AssignCard(X) : dm.ReplaceCard(X), result);
+        QCOMPARE(cardRows(f.db, kStaff), after);
+        if (result > 0) {
+            // The cursor now stands on the current card as stored, and OK again swaps it.
+            QCOMPARE(cursorCard(dm), currentAfter);
+            QCOMPARE(dm.ReplaceCard(X), 0);
+            const int at = int(after.indexOf(QRegularExpression(currentAfter + "\\|.*")));
+            const QString type = after[at].section('|', 1, 1);
+            after[at] += "-1";
+            QCOMPARE(cardRows(f.db, kStaff), after + QStringList{X + "|" + type + "|0|"});
+        }
     }
 
     void deleteCardCountsAndPositions()

@@ -24,12 +24,6 @@ QString stripExtension(const QString& name)
     return dot > 0 ? name.left(dot) : name;
 }
 
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() && b.isNull();
-    return a == b || a.toString() == b.toString();
-}
 } // namespace
 
 Table::Table(QObject* parent) : QObject(parent)

@@ -85,9 +85,8 @@ public:
     void Post();
     void Cancel();
     void Delete();
-    // Whether the current row is still stored with the checked values the cursor holds (true
-    // when it holds no row and the table has none).
-    bool currentRowUnchanged();
+    // Whether two rows read by the cursor are the same stored row with the same checked values.
+    bool sameRow(const Row& a, const Row& b) const;
 
     // Notifications
     void DisableControls() { ++m_disableCount; }
@@ -139,6 +138,7 @@ private:
     void addRestriction(Condition& cond) const;
     void addPrefix(Condition& cond, const QVariantList& prefix) const;
     Condition rowCondition(const Row& row) const;
+    bool withinRestriction(const Row& row) const;
     QList<Row> fetchRows(const Condition& cond, int fromKey, bool ascending, int limit);
     std::optional<Row> fetchRow(const Condition& cond, int fromKey, bool ascending);
     std::optional<QVariant> fetchExtreme(const Condition& cond, int keyPos, bool ascending);

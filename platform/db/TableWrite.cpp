@@ -52,36 +52,36 @@ void Table::Post()
             values << m_buffer.at(i);
         }
     }
+    // The written row comes back with the statement, as the cursor reads rows.
     std::optional<Row> written;
     if (m_state == State::Insert) {
-        QStringList identity;
-        for (int column : std::as_const(m_identity))
-            identity << columnSql(column);
-        const QString sql = columns.isEmpty()
-                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
-                                      .arg(m_quotedTable, identity.join(u", "))
-                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                                      .arg(m_quotedTable, columns.join(u", "), marks.join(u", "),
-                                           identity.join(u", "));
-        const auto ids = m_db->selectOne(sql, values);
-        if (!ids)
+        const QString sql =
+            columns.isEmpty()
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
+                      .arg(m_quotedTable, m_selectList)
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                      .arg(m_quotedTable, columns.join(u", "), marks.join(u", "), m_selectList);
+        written = selectRow(sql, values);
+        if (!written)
             throw EngineError(QStringLiteral("The new row of %1 was not written").arg(m_tableName));
-        written = rowByIdentity(*ids);
+    } else if (!columns.isEmpty()) {
+        // The row as it was read, not only where it was: a row changed or deleted since, or its
+        // identity taken by a newer row, is not written over.
+        const Condition cond = rowCondition(*m_row);
+        QStringList sets;
+        for (int i = 0; i < columns.size(); ++i)
+            sets << columns.at(i) + QStringLiteral(" = ") + marks.at(i);
+        const QString sql =
+            QStringLiteral("UPDATE %1 SET %2%3 RETURNING %4")
+                .arg(m_quotedTable, sets.join(u", "), cond.whereSql(), m_selectList);
+        written = selectRow(sql, values + cond.values);
+        if (!written)
+            throw changedByAnotherUser();
     } else {
-        if (!columns.isEmpty()) {
-            // The row as it was read, not only where it was: a row changed or deleted since,
-            // or its identity taken by a newer row, is not written over.
-            const Condition cond = rowCondition(*m_row);
-            QStringList sets;
-            for (int i = 0; i < columns.size(); ++i)
-                sets << columns.at(i) + QStringLiteral(" = ") + marks.at(i);
-            const QString sql = QStringLiteral("UPDATE %1 SET %2%3")
-                                    .arg(m_quotedTable, sets.join(u", "), cond.whereSql());
-            if (m_db->execute(sql, values + cond.values) != 1)
-                throw changedByAnotherUser();
-        }
-        written = rowByIdentity(identityOf(*m_row));
+        written = m_row;
     }
+    if (written && !withinRestriction(*written))
+        written.reset();
     m_state = State::Browse;
     m_buffer.clear();
     // A row written outside the restriction is no longer held.
@@ -116,16 +116,23 @@ void Table::Delete()
     notify();
 }
 
-bool Table::currentRowUnchanged()
+bool Table::withinRestriction(const Row& row) const
 {
-    requireActive();
-    if (!m_row)
-        return RecordCount() == 0;
-    const Condition cond = rowCondition(*m_row);
-    return m_db
-        ->selectOne(QStringLiteral("SELECT 1 FROM %1%2").arg(m_quotedTable, cond.whereSql()),
-                    cond.values)
-        .has_value();
+    if (m_linkColumn >= 0 && !sameValue(row.at(m_linkColumn), m_linkValue))
+        return false;
+    return !(m_filtered && m_filterColumn >= 0 &&
+             !sameValue(row.at(m_filterColumn), m_filterValue));
+}
+
+bool Table::sameRow(const Row& a, const Row& b) const
+{
+    for (const QList<int>* columns : {&m_identity, &m_checked}) {
+        for (int column : *columns) {
+            if (!sameValue(a.at(column), b.at(column)))
+                return false;
+        }
+    }
+    return true;
 }
 
 EngineError Table::changedByAnotherUser() const
