@@ -96,6 +96,26 @@ void run(QSqlQuery& q, const QVariantList& values)
     q.finish();
 }
 
+// For writes, whose time is mostly the disk's: the data module's rounds and the bare ones
+// alternate, so that both meet the disk as it is at that moment.
+std::pair<double, double> alternatingMedians(int rounds, const std::function<void(int)>& prepareA,
+                                             const std::function<void(int)>& opA,
+                                             const std::function<void(int)>& prepareB,
+                                             const std::function<void(int)>& opB)
+{
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(medianMicros(
+            1, [&](int) { prepareA(i); }, [&](int) { opA(i); }));
+        b.push_back(medianMicros(
+            1, [&](int) { prepareB(i); }, [&](int) { opB(i); }));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
+}
+
 void report(const char* name, double engine, double bare)
 {
     std::printf("  %-34s %10.1f us %10.1f us %7.2fx\n", name, engine, bare, engine / bare);
@@ -279,35 +299,42 @@ int main(int argc, char* argv[])
                timedAfter([&](int i) { dm->LocateStaff(staffCode(i, staff)); },
                           [&](int) { dm->GetCurrentCard(); }),
                timedAfter([](int) {}, [&](int i) { run(lastCard, {staffId(i)}); }));
-        report(
-            "ReplaceCard (a swap)",
-            timedAfter(locateUntimed, [&](int i) { expectSuccess(dm->ReplaceCard(freshCard(i))); }),
-            timedAfter([](int) {}, [&](int i) { bareSwapOrAdd(i, true); }));
-        report(
-            "AssignCard (an add)",
-            timedAfter(locateUntimed, [&](int i) { expectSuccess(dm->AssignCard(freshCard(i))); }),
-            timedAfter([](int) {}, [&](int i) { bareSwapOrAdd(i, false); }));
-        report("DeleteCard",
-               timedAfter(
-                   [&](int i) {
-                       locateUntimed(i);
-                       dm->tbSWrkCrd.Last();
-                   },
-                   [&](int) { dm->DeleteCard(); }),
-               timedAfter(
-                   [&](int i) {
-                       run(addCard, {staffId(i + 900), freshCard(i), "T", today});
-                   },
-                   [&](int i) {
-                       run(cardCount, {staffId(i + 900)});
-                       lastCard.bindValue(0, staffId(i + 900));
-                       lastCard.exec();
-                       lastCard.next();
-                       const QVariant rowid = lastCard.value("rowid");
-                       lastCard.finish();
-                       run(deleteRow, {rowid});
-                       run(cardCount, {staffId(i + 900)});
-                   }));
+        const auto reportWrite = [&](const char* name, const std::function<void(int)>& prepare,
+                                     const std::function<void(int)>& op,
+                                     const std::function<void(int)>& prepareBare,
+                                     const std::function<void(int)>& opBare) {
+            const auto [engine, bareTime] =
+                alternatingMedians(writeRounds, prepare, op, prepareBare, opBare);
+            report(name, engine, bareTime);
+        };
+        reportWrite(
+            "ReplaceCard (a swap)", locateUntimed,
+            [&](int i) { expectSuccess(dm->ReplaceCard(freshCard(i))); }, [](int) {},
+            [&](int i) { bareSwapOrAdd(i, true); });
+        reportWrite(
+            "AssignCard (an add)", locateUntimed,
+            [&](int i) { expectSuccess(dm->AssignCard(freshCard(i))); }, [](int) {},
+            [&](int i) { bareSwapOrAdd(i, false); });
+        reportWrite(
+            "DeleteCard",
+            [&](int i) {
+                locateUntimed(i);
+                dm->tbSWrkCrd.Last();
+            },
+            [&](int) { dm->DeleteCard(); },
+            [&](int i) {
+                run(addCard, {staffId(i + 900), freshCard(i), "T", today});
+            },
+            [&](int i) {
+                run(cardCount, {staffId(i + 900)});
+                lastCard.bindValue(0, staffId(i + 900));
+                lastCard.exec();
+                lastCard.next();
+                const QVariant rowid = lastCard.value("rowid");
+                lastCard.finish();
+                run(deleteRow, {rowid});
+                run(cardCount, {staffId(i + 900)});
+            });
         if (failures > 0)
             std::printf("  WARNING: %d card writes were refused; their times do not count\n",
                         failures);

@@ -20,6 +20,9 @@ TdmBadge::TdmBadge(QObject* owner) : QObject(owner)
     tbSWrkCrd.setIndexFieldNames(QStringLiteral("EmplyID;DtCrdCrt"));
     tbSWrkCrd.setMasterSource(&dsSEmploy);
     tbSWrkCrd.setMasterFields(QStringLiteral("EmplyID"));
+    // What the card rules decide on: a row changed in one of these since it was read is not
+    // written over.
+    tbSWrkCrd.setCheckedFields(QStringLiteral("EmplyID;WrkCrdCD;TranType;DtCrdCrt;DtCrdTrm"));
     dsSWrkCrd.setDataSet(&tbSWrkCrd);
     tbSearchCard.setTableName(QStringLiteral("Swrkcrdd.db"));
     tbSearchCard.setReadOnly(true);

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The program's only door to the human-resources database: the session, the three cursors
 // (staff, the staff member's cards, and cards by number), and the card rules.
@@ -55,9 +56,23 @@ public:
     platform::Bookmark CardPosition;
 
 private:
-    bool swapRows(const QString& cardNo);
+    bool goToCurrentCard();
+    bool goToOlderTemporaryCard();
+    void rememberCurrentCard(bool found);
+    bool currentCardChangedSinceShown(bool foundNow, bool shownIsCurrent);
+    bool swapShownCard(const QString& cardNo);
+    bool swapRows(const QString& cardNo, bool endOldCard);
     int runCardWrite(const QString& cardNo, const std::function<int()>& write);
+    void afterFailedWrite();
     static QDate today() { return QDate::currentDate(); }
+
+    // The current card this desk last saw for a staff member (none: no current card), so that
+    // OK acts on what the operator saw, not on what another desk has made of it since.
+    struct {
+        bool known = false;
+        QVariant staff;
+        std::optional<platform::Table::Row> card;
+    } m_seenCurrentCard;
 };
 
 extern TdmBadge* dmBadge;

@@ -7,14 +7,26 @@
 namespace
 {
 
+const QString kStaffId = QStringLiteral("EmplyID");
 const QString kCardNo = QStringLiteral("WrkCrdCD");
 const QString kCardType = QStringLiteral("TranType");
 const QString kIssued = QStringLiteral("DtCrdCrt");
 const QString kReturned = QStringLiteral("DtCrdTrm");
 
+// Lock classes of the desks' transactions: a staff member, then a card number, in that order.
+constexpr qint32 kStaffLock = 0x42414401;
+constexpr qint32 kCardLock = 0x42414402;
+
 bool returnedAfter(const platform::Field& returned, const QDate& day)
 {
     return returned.IsNull() || returned.AsDateTime() > day;
+}
+
+// Its holder's current card: a "P" or "T" row not yet returned.
+bool isCurrent(platform::Table& cards, const QDate& day)
+{
+    const QString type = cards.FieldByName(kCardType).AsString();
+    return (type == u"T" || type == u"P") && returnedAfter(cards.FieldByName(kReturned), day);
 }
 
 } // namespace
@@ -22,9 +34,9 @@ bool returnedAfter(const platform::Field& returned, const QDate& day)
 bool TdmBadge::AddCard(const QString& cardNo, const QString& cardType)
 {
     try {
+        const qint64 holder = tbSEmploy.FieldByName(kStaffId).AsInteger();
         tbSWrkCrd.Append();
-        tbSWrkCrd.FieldByName(QStringLiteral("EmplyID"))
-            .setAsInteger(tbSEmploy.FieldByName(QStringLiteral("EmplyID")).AsInteger());
+        tbSWrkCrd.FieldByName(kStaffId).setAsInteger(holder);
         tbSWrkCrd.FieldByName(kCardNo).setAsString(cardNo);
         tbSWrkCrd.FieldByName(kCardType).setAsString(cardType);
         tbSWrkCrd.FieldByName(kIssued).setAsDateTime(today());
@@ -38,18 +50,68 @@ bool TdmBadge::AddCard(const QString& cardNo, const QString& cardType)
 
 QString TdmBadge::GetCurrentCard()
 {
-    if (tbSWrkCrd.FieldByName(kCardNo).AsString().isEmpty())
+    if (tbSWrkCrd.FieldByName(kCardNo).AsString().isEmpty()) {
+        if (tbSWrkCrd.IsEmpty())
+            rememberCurrentCard(false);
+        else
+            m_seenCurrentCard.known = false; // not looked for
         return {};
+    }
+    const bool found = goToCurrentCard();
+    rememberCurrentCard(found);
+    return found ? tbSWrkCrd.FieldByName(kCardNo).AsString() : QString();
+}
+
+void TdmBadge::rememberCurrentCard(bool found)
+{
+    m_seenCurrentCard.known = true;
+    m_seenCurrentCard.staff = tbSEmploy.FieldByName(kStaffId).AsVariant();
+    m_seenCurrentCard.card.reset();
+    if (found)
+        m_seenCurrentCard.card = tbSWrkCrd.currentRow();
+}
+
+// Whether the staff member's current card, as found now, differs from the one this desk last
+// saw; when the desk has not looked for this staff member, whether there is one beside a row
+// at the cursor that is not current.
+bool TdmBadge::currentCardChangedSinceShown(bool foundNow, bool shownIsCurrent)
+{
+    const auto& seen = m_seenCurrentCard;
+    if (!seen.known || seen.staff != tbSEmploy.FieldByName(kStaffId).AsVariant())
+        return foundNow && !shownIsCurrent;
+    if (!foundNow || !seen.card)
+        return foundNow || seen.card.has_value();
+    return !tbSWrkCrd.sameRow(*tbSWrkCrd.currentRow(), *seen.card);
+}
+
+// Walks back from the newest card row to the first current one; false, and the cursor on the
+// oldest row, when none is.
+bool TdmBadge::goToCurrentCard()
+{
     const QDate day = today();
     tbSWrkCrd.Last();
+    if (tbSWrkCrd.IsEmpty())
+        return false;
     while (true) {
-        const QString card = tbSWrkCrd.FieldByName(kCardNo).AsString();
-        const QString type = tbSWrkCrd.FieldByName(kCardType).AsString();
-        if ((type == u"T" || type == u"P") && returnedAfter(tbSWrkCrd.FieldByName(kReturned), day))
-            return card;
+        if (isCurrent(tbSWrkCrd, day))
+            return true;
         tbSWrkCrd.Prior();
         if (tbSWrkCrd.Bof())
-            return {};
+            return false;
+    }
+}
+
+// From the current card back: a current "T" card held beside it.
+bool TdmBadge::goToOlderTemporaryCard()
+{
+    const QDate day = today();
+    while (true) {
+        tbSWrkCrd.Prior();
+        if (tbSWrkCrd.Bof())
+            return false;
+        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"T" &&
+            returnedAfter(tbSWrkCrd.FieldByName(kReturned), day))
+            return true;
     }
 }
 
@@ -64,9 +126,10 @@ int TdmBadge::CheckCardInUse(const QString& cardNo)
     if (tbSearchCard.IsEmpty())
         return 0;
     while (!tbSearchCard.Eof()) {
-        const QDate issued = tbSearchCard.FieldByName(kIssued).AsDateTime();
+        // A row without an issue date counts as issued: its card is never given twice.
+        const platform::Field issued = tbSearchCard.FieldByName(kIssued);
         const platform::Field returned = tbSearchCard.FieldByName(kReturned);
-        if (!tbSearchCard.FieldByName(kIssued).IsNull() && issued <= day &&
+        if ((issued.IsNull() || issued.AsDateTime() <= day) &&
             (returned.IsNull() || returned.AsDateTime() >= day))
             return 1;
         tbSearchCard.Next();
@@ -78,20 +141,46 @@ bool TdmBadge::SwapCard(const QString& cardNo)
 {
     platform::Database* db = tbSWrkCrd.database();
     if (db && !db->InTransaction())
-        return runCardWrite(cardNo, [&] { return swapRows(cardNo) ? 0 : BadgeCode::SwapFailed; }) <=
-               0;
-    return swapRows(cardNo);
+        return runCardWrite(cardNo,
+                            [&] { return swapShownCard(cardNo) ? 0 : BadgeCode::SwapFailed; }) <= 0;
+    return swapShownCard(cardNo);
 }
 
-// Ends the card at the card cursor as of yesterday (unless it has ended) and adds the new card
+// The swap of the card the desk shows at the card cursor, decided on the rows as they are under
+// the locks. The desk decided on that row and on the current card as it saw them: a row changed
+// since, or a current card other than the one seen (or, when the desk has not looked, one beside
+// a row that is not current), makes the swap fail rather than leave two cards open.
+bool TdmBadge::swapShownCard(const QString& cardNo)
+{
+    if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
+        return true;
+    if (tbSWrkCrd.IsEmpty())
+        return false;
+    const platform::Table::Row shown = *tbSWrkCrd.currentRow();
+    const QDate day = today();
+    const bool shownIsCurrent = isCurrent(tbSWrkCrd, day);
+    const bool found = goToCurrentCard();
+    if (currentCardChangedSinceShown(found, shownIsCurrent))
+        return false;
+    if (!found || tbSWrkCrd.identityOf(*tbSWrkCrd.currentRow()) != tbSWrkCrd.identityOf(shown)) {
+        try {
+            tbSWrkCrd.GotoRow(shown);
+        } catch (const platform::EngineError&) {
+            return false; // deleted since
+        }
+    }
+    if (!tbSWrkCrd.sameRow(*tbSWrkCrd.currentRow(), shown))
+        return false;
+    return swapRows(cardNo, returnedAfter(tbSWrkCrd.FieldByName(kReturned), day));
+}
+
+// Ends the card at the card cursor as of yesterday (when it has not ended) and adds the new card
 // with its type; the caller's transaction makes the two writes one.
-bool TdmBadge::swapRows(const QString& cardNo)
+bool TdmBadge::swapRows(const QString& cardNo, bool endOldCard)
 {
     QString type;
     try {
-        if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
-            return true;
-        if (returnedAfter(tbSWrkCrd.FieldByName(kReturned), today())) {
+        if (endOldCard) {
             tbSWrkCrd.Edit();
             tbSWrkCrd.FieldByName(kReturned).setAsDateTime(today().addDays(-1));
             tbSWrkCrd.Post();
@@ -105,36 +194,51 @@ bool TdmBadge::swapRows(const QString& cardNo)
 }
 
 // Runs a card write with the in-use check as one transaction that the engine serialises with
-// every other desk deciding on the same card. A failed write (code 1000 or 1001) is rolled back
+// every other desk deciding on the same staff member or the same card: the staff member's lock,
+// then the card's, always in that order. A failed write (code 1000 or 1001) is rolled back
 // whole, so a swap never ends the old card without recording the new one.
 int TdmBadge::runCardWrite(const QString& cardNo, const std::function<int()>& write)
 {
     platform::Database* db = tbSWrkCrd.database();
     if (!db)
         throw platform::EngineError(QStringLiteral("The work-card table is not open"));
+    const qint64 holder = tbSEmploy.FieldByName(kStaffId).AsInteger();
     db->StartTransaction();
     int result = 0;
     try {
-        db->LockName(QStringLiteral("card:") + cardNo);
+        db->LockName(kStaffLock, QString::number(holder));
+        db->LockName(kCardLock, cardNo);
         result = write();
     } catch (...) {
         db->Rollback();
-        tbSWrkCrd.Refresh();
+        afterFailedWrite();
         throw;
     }
     if (result == BadgeCode::SwapFailed || result == BadgeCode::AddFailed) {
         db->Rollback();
-        tbSWrkCrd.Refresh();
+        afterFailedWrite();
         return result;
     }
     try {
         db->Commit();
     } catch (...) {
         db->Rollback();
-        tbSWrkCrd.Refresh();
+        afterFailedWrite();
         throw;
     }
+    if (result <= 0)
+        m_seenCurrentCard.known = false; // written: shown again before the next OK
     return result;
+}
+
+// After a write that was rolled back the card cursor shows the staff member's rows as they are,
+// on the current card as showing the staff member would put it, so that the desk's next try
+// acts on what is stored now.
+void TdmBadge::afterFailedWrite()
+{
+    tbSWrkCrd.Cancel();
+    tbSWrkCrd.Refresh();
+    rememberCurrentCard(!tbSWrkCrd.IsEmpty() && goToCurrentCard());
 }
 
 int TdmBadge::AssignCard(const QString& cardNo)
@@ -143,14 +247,17 @@ int TdmBadge::AssignCard(const QString& cardNo)
         const int inUse = CheckCardInUse(cardNo);
         if (inUse == BadgeCode::InUse)
             return inUse;
+        // Decided on the rows as they are now, under the locks, not as the desk last read them.
+        tbSWrkCrd.Refresh();
         if (GetCurrentCard().isEmpty())
             return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
-        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"P") {
-            if (returnedAfter(tbSWrkCrd.FieldByName(kReturned), today()))
-                return AddCard(cardNo, QStringLiteral("T")) ? inUse : BadgeCode::AddFailed;
-            return swapRows(cardNo) ? inUse : BadgeCode::SwapFailed;
-        }
-        return swapRows(cardNo) ? inUse : BadgeCode::SwapFailed;
+        // The newest current card is a "P" card: a temporary card beside it, a "T" card held
+        // from before, is swapped; otherwise one is added. Never two temporary cards.
+        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"P" && !goToOlderTemporaryCard())
+            return AddCard(cardNo, QStringLiteral("T")) ? inUse : BadgeCode::AddFailed;
+        if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
+            return inUse;
+        return swapRows(cardNo, true) ? inUse : BadgeCode::SwapFailed;
     });
 }
 
@@ -165,9 +272,13 @@ int TdmBadge::ReplaceCard(const QString& cardNo)
             const int inUse = CheckCardInUse(cardNo);
             if (inUse == BadgeCode::InUse)
                 return inUse;
-            if (tbSWrkCrd.RecordCount() > 0)
-                return swapRows(cardNo) ? inUse : BadgeCode::SwapFailed;
-            return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
+            if (tbSWrkCrd.IsEmpty()) {
+                // The desk showed no card rows; a row added since changes what OK means.
+                if (tbSWrkCrd.RecordCount() > 0)
+                    return BadgeCode::AddFailed;
+                return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
+            }
+            return swapShownCard(cardNo) ? inUse : BadgeCode::SwapFailed;
         });
     } catch (...) {
         tbSWrkCrd.EnableControls();
@@ -183,9 +294,12 @@ int TdmBadge::DeleteCard()
         try {
             tbSWrkCrd.Delete();
         } catch (const platform::EngineError&) {
-            // A failed deletion is reported by the unchanged count alone.
+            // A failed deletion is reported by the unchanged count alone; the cursor shows
+            // the rows as they are.
             tbSWrkCrd.Cancel();
+            tbSWrkCrd.Refresh();
         }
+        m_seenCurrentCard.known = false;
     }
     return tbSWrkCrd.RecordCount();
 }

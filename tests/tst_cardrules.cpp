@@ -1,16 +1,12 @@
 // The card rules against a real database: the decision between refusing, adding and swapping,
-// the two notions of a live card, exact card numbers, failed writes, and two desks at once.
+// the two notions of a live card, exact card numbers and failed writes.
 #include "db/EngineError.h"
 #include "support/DataModuleFixture.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QFile>
-#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
-#include <QThread>
-
-#include <cstdio>
 
 namespace
 {
@@ -61,23 +57,6 @@ void refuseInserts(TestDatabase& db)
         db.exec("CREATE TRIGGER refuse_cards BEFORE INSERT ON Swrkcrdd "
                 "FOR EACH ROW EXECUTE FUNCTION refuse_cards()");
     }
-}
-
-// A desk of its own process: locates the staff member, waits for the start signal, then
-// assigns the card and prints the result code.
-int runDesk(const QStringList& args)
-{
-    const QString staffCode = args.value(0);
-    const QString card = args.value(1);
-    const QString goFile = args.value(2);
-    TdmBadge dm;
-    if (!dm.LocateStaff(staffCode))
-        return 3;
-    dm.GetCurrentCard();
-    while (!QFile::exists(goFile))
-        QThread::usleep(200);
-    std::printf("%d\n", dm.AssignCard(card));
-    return 0;
 }
 
 } // namespace
@@ -261,6 +240,86 @@ private Q_SLOTS:
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
     }
 
+    // OK after another desk or program changed the staff member's cards since the desk showed
+    // them, and the single-desk ways of putting the card cursor elsewhere.
+    void decidedOnWhatTheDeskShowed_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("cursor"); // "shown", "first" (a row chosen), "typed" (no Enter)
+        QTest::addColumn<QStringList>("endedSince"); // cards another desk ended after the show
+        QTest::addColumn<QStringList>("addedSince"); // rows another desk added after the show
+        QTest::addColumn<bool>("assign");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("currentAfter"); // where a refusal leaves the card cursor
+        const QStringList none;
+        const QString y = "-1";
+        QTest::newRow("shown card swapped by another desk")
+            << QStringList{"A|P|-100|"} << "shown" << QStringList{"A"} << QStringList{"D|P|0|"}
+            << false << 1000 << QStringList{"A|P|-100|" + y, "D|P|0|"} << QString("D");
+        QTest::newRow("temporary card added by another desk")
+            << QStringList{"A|P|-100|"} << "shown" << none << QStringList{"D|T|0|"} << false << 1000
+            << QStringList{"A|P|-100|", "D|T|0|"} << QString("D");
+        QTest::newRow("first card given by another desk")
+            << none << "shown" << none << QStringList{"D|P|0|"} << false << 1001
+            << QStringList{"D|P|0|"} << QString("D");
+        QTest::newRow("card beside ended ones added by another desk")
+            << QStringList{"A|P|-100|-50"} << "shown" << none << QStringList{"D|P|0|"} << false
+            << 1000 << QStringList{"A|P|-100|-50", "D|P|0|"} << QString("D");
+        QTest::newRow("operator chose the older permanent card")
+            << QStringList{"A|P|-100|", "B|T|-5|"} << "first" << none << none << false << 0
+            << QStringList{"A|P|-100|" + y, "B|T|-5|", X + "|P|0|"} << QString("");
+        QTest::newRow("typed without Enter: an ended card beside a current one")
+            << QStringList{"A|P|-100|-50", "B|P|-40|"} << "typed" << none << none << false << 1000
+            << QStringList{"A|P|-100|-50", "B|P|-40|"} << QString("B");
+        QTest::newRow("typed without Enter: the oldest card is current")
+            << QStringList{"A|P|-100|", "B|T|-40|"} << "typed" << none << none << false << 0
+            << QStringList{"A|P|-100|" + y, "B|T|-40|", X + "|P|0|"} << QString("");
+        QTest::newRow("assign: a temporary card older than the permanent one is swapped")
+            << QStringList{"B|T|-50|", "A|P|-10|"} << "shown" << none << none << true << 0
+            << QStringList{"B|T|-50|" + y, "A|P|-10|", X + "|T|0|"} << QString("");
+    }
+    void decidedOnWhatTheDeskShowed()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, cursor);
+        QFETCH(QStringList, endedSince);
+        QFETCH(QStringList, addedSince);
+        QFETCH(bool, assign);
+        QFETCH(int, result);
+        QFETCH(QStringList, after);
+        QFETCH(QString, currentAfter);
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, rows);
+        f.open();
+        TdmBadge& dm = *f.dm;
+        if (cursor == u"typed") {
+            showStaff(dm, kOtherStaff);
+            QVERIFY(dm.LocateStaff("1008")); // the card cursor on the oldest row
+        } else {
+            showStaff(dm, kStaff);
+            if (cursor == u"first")
+                dm.tbSWrkCrd.First();
+        }
+        for (const QString& card : endedSince)
+            f.db.exec(QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = '%2'")
+                          .arg(isoDay(-1), card));
+        insertRows(f.db, kStaff, addedSince);
+
+        QVERIFY(dm.LocateStaff("1008"));
+        QCOMPARE(assign ? dm.AssignCard(X) : dm.ReplaceCard(X), result);
+        QCOMPARE(cardRows(f.db, kStaff), after);
+        if (result > 0) {
+            // The cursor now stands on the current card as stored, and OK again swaps it.
+            QCOMPARE(cursorCard(dm), currentAfter);
+            QCOMPARE(dm.ReplaceCard(X), 0);
+            const int at = int(after.indexOf(QRegularExpression(currentAfter + "\\|.*")));
+            const QString type = after[at].section('|', 1, 1);
+            after[at] += "-1";
+            QCOMPARE(cardRows(f.db, kStaff), after + QStringList{X + "|" + type + "|0|"});
+        }
+    }
+
     void deleteCardCountsAndPositions()
     {
         DataModuleFixture f;
@@ -279,45 +338,8 @@ private Q_SLOTS:
         QVERIFY(dm.tbSWrkCrd.IsEmpty());
         QCOMPARE(cardRows(f.db, kStaff), QStringList());
     }
-
-    // Two desks present the same card for two staff members at the same moment.
-    void twoDesksRaceForOneCard()
-    {
-        DataModuleFixture f;
-        for (int round = 0; round < 4; ++round) {
-            const QString card = QString("RACE%1").arg(round, 4, 10, QChar('0'));
-            const QString go = f.db.folder() + QString("/go%1").arg(round);
-            QProcess desks[2];
-            const QString staff[2] = {"1008", "1016"};
-            for (int d = 0; d < 2; ++d) {
-                desks[d].start(QCoreApplication::applicationFilePath(),
-                               {"--desk", staff[d], card, go});
-                QVERIFY(desks[d].waitForStarted());
-            }
-            QThread::msleep(1500); // both desks open and waiting
-            QFile(go).open(QIODevice::WriteOnly);
-            QList<int> results;
-            for (auto& desk : desks) {
-                QVERIFY(desk.waitForFinished(20000));
-                QCOMPARE(desk.exitCode(), 0);
-                results << desk.readAllStandardOutput().trimmed().toInt();
-            }
-            std::sort(results.begin(), results.end());
-            QCOMPARE(results, (QList<int>{0, 1}));
-            QCOMPARE(f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '" + card + "'"),
-                     QString("1"));
-        }
-    }
 };
 
-int main(int argc, char* argv[])
-{
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() > 1 && args.at(1) == u"--desk")
-        return runDesk(args.mid(2));
-    TestCardRules test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestCardRules)
 
 #include "tst_cardrules.moc"

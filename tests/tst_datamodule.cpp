@@ -26,6 +26,21 @@ int cardHolder(TdmBadge& dm)
     return dm.tbSWrkCrd.FieldByName("EmplyID").AsInteger();
 }
 
+// Names that a linguistic collation orders otherwise than their bytes: case, accents, blanks
+// and hyphens, Chinese beside Latin letters.
+void addMixedNames(TestDatabase& db)
+{
+    const QStringList names = {"wong",      "WONG Peter", "Wong-Alice", "wong alice", "Wongalice",
+                               "ng",        "Ng Brian",   "Émile",      "emile",      "Zhang",
+                               "zhang wei", "張偉",       "陳",         "a",          "B"};
+    for (int i = 0; i < names.size(); ++i)
+        db.exec(QString("INSERT INTO Semployd (EmplyID, EmplyCD, MainName) VALUES (%1, 'M%2', "
+                        "'%3')")
+                    .arg(700 + i)
+                    .arg(i)
+                    .arg(names.at(i)));
+}
+
 } // namespace
 
 class TestDataModule : public QObject
@@ -125,17 +140,40 @@ private Q_SLOTS:
         QCOMPARE(staffCode(dm), QString("1010"));
 
         dm.LocateNearestStaff("Wong");
-        QVERIFY(dm.GetStaffName() >= QString("Wong"));
         QVERIFY(dm.GetStaffName().startsWith("Wong"));
         const int staffId = dm.tbSEmploy.FieldByName("EmplyID").AsInteger();
         if (dm.tbSWrkCrd.RecordCount() > 0)
             QCOMPARE(cardHolder(dm), staffId);
 
+        // After the last name in the server's own collation, whichever that is.
         dm.tbSEmploy.Last();
         const QString lastByName = staffCode(dm);
+        const QString pastEveryName = dm.GetStaffName() + "z";
         dm.tbSEmploy.First();
-        dm.LocateNearestStaff(QString(3, QChar(0xFFFD)));
+        dm.LocateNearestStaff(pastEveryName);
         QCOMPARE(staffCode(dm), lastByName);
+    }
+
+    // The nearest name is the server's: the first name at or after the text in its collation.
+    void nearestNameAsTheServerSortsNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        for (const char* typed :
+             {"wong", "Wong", "WONG", "Wong A", "ng", "N", "emile", "E", "z", "陳", "張", "A"})
+            QTest::newRow(typed) << QString::fromUtf8(typed);
+    }
+    void nearestNameAsTheServerSortsNames()
+    {
+        QFETCH(QString, typed);
+        DataModuleFixture f;
+        addMixedNames(f.db);
+        f.open();
+        TdmBadge& dm = *f.dm;
+        dm.tbSEmploy.setIndexFieldNames("MainName");
+        dm.LocateNearestStaff(typed);
+        const QString expected = f.db.scalar("SELECT EmplyCD FROM Semployd WHERE MainName >= '" +
+                                             typed + "' ORDER BY MainName, EmplyID LIMIT 1");
+        QCOMPARE(staffCode(dm), expected);
     }
 
     // Walks the whole name order (names may be empty) both ways and compares it with the
@@ -143,6 +181,7 @@ private Q_SLOTS:
     void walksTheNameOrderBothWays()
     {
         DataModuleFixture f;
+        addMixedNames(f.db);
         f.open();
         Table& staff = f.dm->tbSEmploy;
         staff.setIndexFieldNames("MainName");

@@ -132,7 +132,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("pastEveryName");
         QTest::newRow("prefix") << "Wong" << false;
-        QTest::newRow("past every name") << QString(3, QChar(0xFFFD)) << true;
+        QTest::newRow("past every name") << QString() << true; // made from the last name
     }
     void nearestNameJumps()
     {
@@ -143,6 +143,9 @@ private Q_SLOTS:
         l.findStaff([&](TfmFindEmp* d) {
             l.dm().tbSEmploy.Last();
             lastByName = l.staffCode();
+            // After the last name in the server's own collation, whichever that is.
+            if (pastEveryName)
+                typed = l.dm().GetStaffName() + "z";
             l.dm().tbSEmploy.First();
             if (pastEveryName)
                 d->edStaffName->insert(typed); // not a key on the keyboard

@@ -9,6 +9,8 @@
 #       loads the sample tables, prepares the least-privilege desk role with tools/pg-desk-role.sh
 #       and prints the desk's connection (BADGE_TEST_PG)
 #   tools/pg-test-cluster.sh restart DIR      (the same port and settings)
+#       The cluster sorts bytewise (no locale); its database persel_locale sorts as en_US.UTF-8
+#       does, as a user's server usually is set up (tools/install-deps.sh makes that locale).
 #   tools/pg-test-cluster.sh stop DIR
 set -euo pipefail
 action=$1
@@ -55,7 +57,9 @@ start)
   [ "$durable" = no ] && options+=" -c fsync=off"
   as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -o "$options" start >/dev/null
   PGPASSWORD=$password psql -h 127.0.0.1 -p "$port" -U postgres -d postgres -q \
-    -c "CREATE DATABASE persel" >/dev/null
+    -c "CREATE DATABASE persel" \
+    -c "CREATE DATABASE persel_locale TEMPLATE template0 LC_COLLATE 'en_US.UTF-8' LC_CTYPE 'en_US.UTF-8'" \
+    >/dev/null
   owner="host=127.0.0.1 port=$port dbname=persel user=postgres password=$password"
   printf '%s\n' "$owner" > "$dir/owner"
   chmod 600 "$dir/owner"

@@ -4,6 +4,7 @@
 #include "db/EngineConfig.h"
 #include "db/EngineError.h"
 #include "db/PostgresOptions.h"
+#include "db/RawText.h"
 #include "db/Session.h"
 
 #include <QDate>
@@ -67,6 +68,11 @@ bool isConnectionCode(const QString& code)
 }
 
 } // namespace
+
+struct Database::Statement {
+    QSqlQuery query;
+    int columns = -1; // known after the first row read
+};
 
 Database::Database(Session* session) : m_session(session)
 {
@@ -281,21 +287,22 @@ Database::TableSchema Database::schema(const QString& table)
     return schema;
 }
 
-QSqlQuery& Database::prepared(const QString& sql)
+Database::Statement& Database::prepared(const QString& sql)
 {
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
     reconnectIfLost();
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
-        auto query = std::make_shared<QSqlQuery>(QSqlDatabase::database(m_connectionName, false));
-        query->setForwardOnly(true);
-        if (!query->prepare(sql)) {
-            if (connectionGone(query->lastError()))
-                loseConnection(query->lastError());
-            fail(QStringLiteral("Cannot prepare a statement"), query->lastError());
+        auto statement = std::make_shared<Statement>(
+            Statement{QSqlQuery(QSqlDatabase::database(m_connectionName, false))});
+        statement->query.setForwardOnly(true);
+        if (!statement->query.prepare(sql)) {
+            if (connectionGone(statement->query.lastError()))
+                loseConnection(statement->query.lastError());
+            fail(QStringLiteral("Cannot prepare a statement"), statement->query.lastError());
         }
-        found = m_statements.insert(sql, query);
+        found = m_statements.insert(sql, statement);
     }
     return **found;
 }
@@ -309,6 +316,9 @@ QVariant Database::toEngineValue(const QVariant& value) const
         return value.toDate().toString(Qt::ISODate);
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime().toString(Qt::ISODate);
+    // Bytes kept as stored go in as they are; the statement compares them as text.
+    if (value.metaType() == QMetaType::fromType<RawText>())
+        return value.value<RawText>().bytes;
     return value;
 }
 
@@ -325,21 +335,37 @@ void Database::run(QSqlQuery& query, const QVariantList& values)
     }
 }
 
+Database::Row Database::readRow(Statement& statement)
+{
+    if (statement.columns < 0)
+        statement.columns = statement.query.record().count();
+    Row row;
+    row.reserve(statement.columns);
+    for (int i = 0; i < statement.columns; ++i)
+        row.append(statement.query.value(i));
+    return row;
+}
+
 std::optional<Database::Row> Database::selectOne(const QString& sql, const QVariantList& values)
 {
-    QSqlQuery& query = prepared(sql);
-    run(query, values);
+    Statement& statement = prepared(sql);
+    run(statement.query, values);
     std::optional<Row> row;
-    if (query.next()) {
-        const QSqlRecord rec = query.record();
-        Row values;
-        values.reserve(rec.count());
-        for (int i = 0; i < rec.count(); ++i)
-            values.append(query.value(i));
-        row = std::move(values);
-    }
-    query.finish();
+    if (statement.query.next())
+        row = readRow(statement);
+    statement.query.finish();
     return row;
+}
+
+QList<Database::Row> Database::selectRows(const QString& sql, const QVariantList& values, int limit)
+{
+    Statement& statement = prepared(sql);
+    run(statement.query, values);
+    QList<Row> rows;
+    while (rows.size() < limit && statement.query.next())
+        rows.append(readRow(statement));
+    statement.query.finish();
+    return rows;
 }
 
 QVariant Database::selectValue(const QString& sql, const QVariantList& values)
@@ -350,7 +376,7 @@ QVariant Database::selectValue(const QString& sql, const QVariantList& values)
 
 int Database::execute(const QString& sql, const QVariantList& values)
 {
-    QSqlQuery& query = prepared(sql);
+    QSqlQuery& query = prepared(sql).query;
     run(query, values);
     const int affected = query.numRowsAffected();
     query.finish();
@@ -443,12 +469,14 @@ void Database::Rollback()
     fail(QStringLiteral("The database refused ROLLBACK"), error);
 }
 
-void Database::LockName(const QString& name)
+void Database::LockName(qint32 lockClass, const QString& name)
 {
     if (!m_inTransaction)
         throw EngineError(QStringLiteral("A name lock needs a transaction"));
+    // The two-key form: the class is a key of its own, so names of two classes never collide.
     if (m_driver == Driver::Postgres)
-        selectOne(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))"), {name});
+        selectOne(QStringLiteral("SELECT pg_advisory_xact_lock(?, hashtext(?))"),
+                  {lockClass, name});
     // SQLite: the write lock taken by the transaction already serialises every writer.
 }
 

@@ -58,6 +58,7 @@ public:
     // Bound statements. selectOne reads the first row and releases the statement at once,
     // so that no read lock outlives the call.
     std::optional<Row> selectOne(const QString& sql, const QVariantList& values);
+    QList<Row> selectRows(const QString& sql, const QVariantList& values, int limit);
     QVariant selectValue(const QString& sql, const QVariantList& values);
     int execute(const QString& sql, const QVariantList& values);
 
@@ -67,12 +68,15 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_inTransaction; }
-    // Holds a lock on a name until the transaction ends, so that writers deciding on the same
-    // name take turns. The engine's lock time-out bounds the wait.
-    void LockName(const QString& name);
+    // Holds a lock on a name of a class until the transaction ends, so that writers deciding on
+    // the same name take turns. Names of different classes never share a lock; take the
+    // classes in one order everywhere. The engine's lock time-out bounds the wait.
+    void LockName(qint32 lockClass, const QString& name);
 
 private:
-    QSqlQuery& prepared(const QString& sql);
+    struct Statement;
+    Statement& prepared(const QString& sql);
+    Row readRow(Statement& statement);
     void executeControl(const QString& sql);
     void run(QSqlQuery& query, const QVariantList& values);
     QVariant toEngineValue(const QVariant& value) const;
@@ -101,7 +105,7 @@ private:
     bool m_lost = false;
     QString m_lostDetail;
     int m_lockTimeoutMs = 5000;
-    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
 };
 

@@ -1,7 +1,75 @@
+#include "db/EngineError.h"
 #include "db/Table.h"
+
+#include <limits>
 
 namespace platform
 {
+
+namespace
+{
+
+bool digits(QStringView text, qsizetype from, qsizetype count)
+{
+    if (from + count > text.size())
+        return false;
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (!text.at(i).isDigit() || text.at(i).unicode() > u'9')
+            return false;
+    }
+    return true;
+}
+
+int number(QStringView text, qsizetype from, qsizetype count)
+{
+    return text.mid(from, count).toInt();
+}
+
+// The time of day after a day: HH:MM, then :SS and a fraction, then Z or an offset +HH:MM.
+bool timeOfDay(QStringView t)
+{
+    if (!digits(t, 0, 2) || t.size() < 5 || t.at(2) != u':' || !digits(t, 3, 2))
+        return false;
+    if (number(t, 0, 2) > 23 || number(t, 3, 2) > 59)
+        return false;
+    qsizetype at = 5;
+    if (at < t.size() && t.at(at) == u':') {
+        if (!digits(t, at + 1, 2) || number(t, at + 1, 2) > 59)
+            return false;
+        at += 3;
+        if (at < t.size() && t.at(at) == u'.') {
+            const qsizetype start = ++at;
+            while (at < t.size() && t.at(at).isDigit())
+                ++at;
+            if (at == start)
+                return false;
+        }
+    }
+    if (at < t.size() && t.at(at) == u'Z')
+        ++at;
+    else if (at < t.size() && (t.at(at) == u'+' || t.at(at) == u'-')) {
+        if (!digits(t, at + 1, 2) || t.size() < at + 6 || t.at(at + 3) != u':' ||
+            !digits(t, at + 4, 2))
+            return false;
+        at += 6;
+    }
+    return at == t.size();
+}
+
+// The forms in which SQLite programs keep a day: YYYY-MM-DD, maybe followed by a time of day
+// after a T or a blank.
+QDate isoDay(QStringView text)
+{
+    if (!digits(text, 0, 4) || text.size() < 10 || text.at(4) != u'-' || !digits(text, 5, 2) ||
+        text.at(7) != u'-' || !digits(text, 8, 2))
+        return {};
+    if (text.size() > 10 &&
+        ((text.at(10) != u'T' && text.at(10) != u' ') || !timeOfDay(text.mid(11))))
+        return {};
+    return QDate(number(text, 0, 4), number(text, 5, 2), number(text, 8, 2));
+}
+
+} // namespace
 
 bool Field::IsNull() const
 {
@@ -19,21 +87,58 @@ QString Field::AsString() const
     return v.toString();
 }
 
-int Field::AsInteger() const
+qint64 Field::AsInteger() const
 {
-    return m_table->value(m_column).toInt();
+    const QVariant v = m_table->value(m_column);
+    if (IsNull())
+        throw EngineError(QStringLiteral("Field %1 of table %2 is empty where a number is needed")
+                              .arg(m_table->columnName(m_column), m_table->TableName()));
+    bool ok = false;
+    qint64 value = 0;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        value = v.toLongLong(&ok);
+        break;
+    case QMetaType::ULongLong:
+        ok = v.toULongLong() <= quint64(std::numeric_limits<qint64>::max());
+        value = qint64(v.toULongLong());
+        break;
+    case QMetaType::QString:
+        value = v.toString().toLongLong(&ok);
+        break;
+    default:
+        break;
+    }
+    if (!ok)
+        throw EngineError(
+            QStringLiteral("Field %1 of table %2 holds \"%3\", which is not a whole number")
+                .arg(m_table->columnName(m_column), m_table->TableName(), v.toString()));
+    return value;
 }
 
 QDate Field::AsDateTime() const
 {
     const QVariant v = m_table->value(m_column);
-    if (v.isNull())
-        return {};
+    QDate day;
     if (v.typeId() == QMetaType::QDate)
-        return v.toDate();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    return QDate::fromString(v.toString().left(10), Qt::ISODate);
+        day = v.toDate();
+    else if (v.typeId() == QMetaType::QDateTime)
+        day = v.toDateTime().date();
+    else if (v.typeId() == QMetaType::QString)
+        day = isoDay(v.toString());
+    if (day.isValid())
+        return day;
+    if (IsNull())
+        throw EngineError(QStringLiteral("Field %1 of table %2 is empty where a day is needed")
+                              .arg(m_table->columnName(m_column), m_table->TableName()));
+    const QString stored =
+        v.typeId() == QMetaType::QDate ? QStringLiteral("(not a day)") : v.toString();
+    throw EngineError(QStringLiteral("Field %1 of table %2 holds \"%3\", which is not a day")
+                          .arg(m_table->columnName(m_column), m_table->TableName(), stored));
 }
 
 QVariant Field::AsVariant() const
@@ -46,7 +151,7 @@ void Field::setAsString(const QString& text)
     m_table->setValue(m_column, text);
 }
 
-void Field::setAsInteger(int value)
+void Field::setAsInteger(qint64 value)
 {
     m_table->setValue(m_column, value);
 }

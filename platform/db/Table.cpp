@@ -3,6 +3,7 @@
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "db/EngineError.h"
+#include "db/RawText.h"
 #include "db/Session.h"
 #include "db/TableCondition.h"
 
@@ -23,15 +24,14 @@ QString stripExtension(const QString& name)
     return dot > 0 ? name.left(dot) : name;
 }
 
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() && b.isNull();
-    return a == b || a.toString() == b.toString();
-}
 } // namespace
 
-Table::Table(QObject* parent) : QObject(parent) {}
+Table::Table(QObject* parent) : QObject(parent)
+{
+    static const bool rawTextReads = QMetaType::registerConverter<RawText, QString>(
+        [](const RawText& text) { return text.toString(); });
+    Q_UNUSED(rawTextReads);
+}
 
 Table::~Table() = default;
 
@@ -77,6 +77,7 @@ void Table::setIndexFieldNames(const QString& fields)
     if (!Active())
         return;
     postIfEditing();
+    const QList<int> rawBefore = m_raw;
     try {
         resolveIndex();
     } catch (...) {
@@ -84,12 +85,30 @@ void Table::setIndexFieldNames(const QString& fields)
         resolveIndex();
         throw;
     }
+    // A new key column of the current row may hold bytes it was not read as: read them.
+    if (m_row) {
+        for (int column : std::as_const(m_raw)) {
+            if (!rawBefore.contains(column) && beyondAscii(m_row->at(column))) {
+                if (auto row = rowByIdentity(identityOf(*m_row)))
+                    setRow(std::move(row));
+                break;
+            }
+        }
+    }
     ++m_dataVersion;
     notify();
 }
 
+void Table::setCheckedFields(const QString& fields)
+{
+    m_checkedFieldNames = fields;
+    if (Active())
+        resolveIndex();
+}
+
 void Table::resolveIndex()
 {
+    m_ahead = {};
     m_indexColumns.clear();
     for (const QString& name : m_indexFieldNames.split(u';', Qt::SkipEmptyParts)) {
         const int column = columnIndex(name.trimmed());
@@ -119,6 +138,34 @@ void Table::resolveIndex()
         if (!m_key.contains(column))
             m_key << column;
     }
+    m_checked.clear();
+    for (const QString& name : m_checkedFieldNames.split(u';', Qt::SkipEmptyParts)) {
+        const int column = columnIndex(name.trimmed());
+        if (column < 0)
+            throw EngineError(QStringLiteral("Field '%1' not found in table %2")
+                                  .arg(name.trimmed(), m_tableName));
+        m_checked << column;
+    }
+    resolveColumns();
+}
+
+// The select list: every column, then the bytes of the columns that are bound back (the key,
+// the identity and the checked values), where the engine reads text as something else.
+void Table::resolveColumns()
+{
+    m_raw.clear();
+    if (m_db->driver() == Database::Driver::Sqlite) {
+        for (const QList<int>* columns : {&m_key, &m_identity, &m_checked}) {
+            for (int column : *columns) {
+                if (!m_wholeNumbers.at(column) && !m_raw.contains(column))
+                    m_raw << column;
+            }
+        }
+    }
+    QStringList list = m_quoted;
+    for (int column : std::as_const(m_raw))
+        list << QStringLiteral("CAST(%1 AS BLOB)").arg(columnSql(column));
+    m_selectList = list.join(u", ");
 }
 
 void Table::Open()
@@ -133,12 +180,17 @@ void Table::Open()
     if (schema.name.isEmpty())
         throw EngineError(m_db->missingTableMessage(m_tableName));
     m_sqlTable = schema.name;
+    m_quotedTable = m_db->quoteIdentifier(m_sqlTable);
     const QSqlRecord& record = *schema.record;
     m_columns.clear();
+    m_quoted.clear();
     m_notNull.clear();
+    m_wholeNumbers.clear();
     for (int i = 0; i < record.count(); ++i) {
         m_columns << record.fieldName(i);
+        m_quoted << m_db->quoteIdentifier(record.fieldName(i));
         m_notNull << (record.field(i).requiredStatus() == QSqlField::Required);
+        m_wholeNumbers << false;
     }
     m_identity.clear();
     m_syntheticRowId = false;
@@ -151,8 +203,14 @@ void Table::Open()
                                   .arg(m_tableName));
         m_identity = {int(m_columns.size())};
         m_columns << kRowId;
+        // The engine's own row identity is a bare word, not a quoted column.
+        m_quoted << kRowId;
         m_syntheticRowId = true;
         m_notNull << true;
+        m_wholeNumbers << true;
+    } else if (m_identity.size() == 1 && m_db->driver() == Database::Driver::Sqlite &&
+               record.field(m_identity.constFirst()).metaType().id() == QMetaType::Int) {
+        m_wholeNumbers[m_identity.constFirst()] = true; // an INTEGER key is SQLite's rowid
     }
     for (int column : std::as_const(m_identity))
         m_notNull[column] = true;
@@ -196,22 +254,6 @@ void Table::linkToMaster()
     First();
 }
 
-QString Table::columnSql(int column) const
-{
-    // The engine's own row identity is a bare word, not a quoted column.
-    if (m_syntheticRowId && column == m_columns.size() - 1)
-        return kRowId;
-    return m_db->quoteIdentifier(m_columns.at(column));
-}
-
-QString Table::columnsSql() const
-{
-    QStringList quoted;
-    for (int i = 0; i < m_columns.size(); ++i)
-        quoted << columnSql(i);
-    return quoted.join(u", ");
-}
-
 QVariantList Table::keyOf(const Row& row) const
 {
     QVariantList key;
@@ -231,6 +273,7 @@ QVariantList Table::identityOf(const Row& row) const
 void Table::setRow(std::optional<Row> row)
 {
     m_row = std::move(row);
+    m_ahead = {};
 }
 
 void Table::notify()
@@ -255,7 +298,16 @@ void Table::First()
 {
     requireActive();
     postIfEditing();
-    setRow(edge({}, true));
+    if (keyNotNullFrom(0)) {
+        // Read with the row after it, so that a walk over few rows seeks once.
+        Condition cond;
+        addRestriction(cond);
+        QList<Row> rows = fetchRows(cond, 0, true, 2);
+        setRow(rows.isEmpty() ? std::nullopt : std::optional<Row>(rows.constFirst()));
+        m_ahead = {true, rows.size() > 1 ? std::optional<Row>(rows.at(1)) : std::nullopt};
+    } else {
+        setRow(edge({}, true));
+    }
     m_bof = true;
     m_eof = !m_row;
     notify();
@@ -279,7 +331,14 @@ void Table::Next()
         m_bof = m_eof = true;
         return;
     }
-    if (auto row = after(keyOf(*m_row), true)) {
+    std::optional<Row> row;
+    if (m_ahead.known) {
+        row = std::move(m_ahead.row);
+        m_ahead = {};
+    } else {
+        row = after(keyOf(*m_row), true);
+    }
+    if (row) {
         setRow(std::move(row));
         m_bof = m_eof = false;
         notify();
@@ -343,8 +402,8 @@ int Table::RecordCount()
     requireActive();
     Condition cond;
     addRestriction(cond);
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1%2")
-                            .arg(m_db->quoteIdentifier(m_sqlTable), cond.whereSql());
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(m_quotedTable, cond.whereSql());
     const QVariant count = m_db->selectValue(sql, cond.values);
     return count.isValid() ? count.toInt() : -1;
 }

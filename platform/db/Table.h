@@ -17,6 +17,7 @@ namespace platform
 
 class Database;
 class DataSource;
+class EngineError;
 class Field;
 
 // A navigational cursor over one table, ordered by an active index (a list of fields, the
@@ -47,6 +48,9 @@ public:
     // field, and goes to its first row when the master comes to rest on another value.
     void setMasterSource(DataSource* master);
     void setMasterFields(const QString& masterField) { m_masterField = masterField; }
+    // Fields whose values, as the cursor read them, a change or deletion of its row must still
+    // find: a row changed by someone else in one of them is not written over.
+    void setCheckedFields(const QString& fields);
 
     void Open();
     void Close();
@@ -81,6 +85,8 @@ public:
     void Post();
     void Cancel();
     void Delete();
+    // Whether two rows read by the cursor are the same stored row with the same checked values.
+    bool sameRow(const Row& a, const Row& b) const;
 
     // Notifications
     void DisableControls() { ++m_disableCount; }
@@ -91,6 +97,7 @@ public:
     QVariant value(int column) const;
     void setValue(int column, const QVariant& value);
     int columnIndex(const QString& name) const; // -1 when there is no such field
+    QString columnName(int column) const { return m_columns.value(column); }
 
     Database* database() const { return m_db; }
 
@@ -114,20 +121,31 @@ private:
 
     void requireActive() const;
     void requireWritable() const;
+    EngineError changedByAnotherUser() const;
     void postIfEditing();
     void linkToMaster();
     void resolveIndex();
     void setRow(std::optional<Row> row);
     void notify();
 
-    QString columnSql(int column) const;
-    QString columnsSql() const;
+    QString columnSql(int column) const { return m_quoted.at(column); }
+    void resolveColumns();
+    QString mark(const QVariant& value) const;
+    void addEquals(Condition& cond, int column, const QVariant& value) const;
+    std::optional<Row> selectRow(const QString& sql, const QVariantList& values);
+    void keepRawTexts(Row& row) const;
+    void keepRawText(Row& row, int column, const QVariant& raw) const;
     void addRestriction(Condition& cond) const;
     void addPrefix(Condition& cond, const QVariantList& prefix) const;
+    Condition rowCondition(const Row& row) const;
+    bool withinRestriction(const Row& row) const;
+    QList<Row> fetchRows(const Condition& cond, int fromKey, bool ascending, int limit);
     std::optional<Row> fetchRow(const Condition& cond, int fromKey, bool ascending);
     std::optional<QVariant> fetchExtreme(const Condition& cond, int keyPos, bool ascending);
     std::optional<Row> edge(const QVariantList& prefix, bool ascending);
     std::optional<Row> after(const QVariantList& key, bool ascending);
+    std::optional<Row> seekAfter(const QVariantList& key, bool ascending);
+    bool keyNotNullFrom(int keyPos) const;
     std::optional<Row> rowByIdentity(const QVariantList& identity);
     std::optional<Row> neighbourOf(const QVariantList& key);
     QVariantList keyOf(const Row& row) const;
@@ -149,11 +167,20 @@ private:
     Database* m_db = nullptr;
     QString m_sqlTable;
     QStringList m_columns; // actual names; a trailing rowid when the table has no key
+    QStringList m_quoted;  // as the statements name them
+    QString m_quotedTable;
     QList<bool> m_notNull;
+    QList<bool> m_wholeNumbers; // columns that only hold whole numbers (a SQLite row key)
     bool m_syntheticRowId = false;
     QList<int> m_identity;
     QList<int> m_indexColumns;
     QList<int> m_key; // order: index columns not fixed by the restriction, then identity
+    QString m_checkedFieldNames;
+    QList<int> m_checked;
+    // SQLite: columns also read as bytes, so that the keys and checked values are bound as
+    // stored; the select list names them after the columns.
+    QList<int> m_raw;
+    QString m_selectList;
 
     // restriction
     int m_linkColumn = -1;
@@ -171,6 +198,11 @@ private:
     QList<bool> m_modified;
     bool m_bof = true;
     bool m_eof = true;
+    // The row after the current one, read with it, while nothing has moved: Next needs no seek.
+    struct {
+        bool known = false;
+        std::optional<Row> row;
+    } m_ahead;
     int m_disableCount = 0;
     quint64 m_dataVersion = 0;
     struct {
@@ -188,12 +220,15 @@ public:
 
     bool IsNull() const;
     QString AsString() const;
-    int AsInteger() const;
+    // A whole number; an empty field or another value is an error, never 0.
+    qint64 AsInteger() const;
+    // A day; a stored value that is not one (or an empty field) is an error naming the table,
+    // the field and the value, never an invalid date.
     QDate AsDateTime() const;
     QVariant AsVariant() const;
 
     void setAsString(const QString& text);
-    void setAsInteger(int value);
+    void setAsInteger(qint64 value);
     void setAsDateTime(const QDate& day);
     void Clear();
 

@@ -26,4 +26,24 @@ struct Table::Condition {
     }
 };
 
+inline bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a == b || a.toString() == b.toString();
+}
+
+// A text that may not have read back as it is stored: only one with characters beyond ASCII can
+// come from bytes that are not UTF-8.
+inline bool beyondAscii(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    for (const QChar c : value.toString()) {
+        if (c.unicode() >= 0x80)
+            return true;
+    }
+    return false;
+}
+
 } // namespace platform

@@ -4,11 +4,68 @@
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "db/EngineError.h"
+#include "db/RawText.h"
 #include "db/Session.h"
 #include "db/TableCondition.h"
 
 namespace platform
 {
+
+namespace
+{
+bool isRawText(const QVariant& value)
+{
+    return value.metaType() == QMetaType::fromType<RawText>();
+}
+
+QString shown(const QVariantList& values)
+{
+    QStringList texts;
+    for (const QVariant& value : values)
+        texts << (value.isNull() ? QStringLiteral("NULL") : value.toString());
+    return texts.join(u", ");
+}
+} // namespace
+
+// Where a value goes into a statement. Bytes kept as read are bound as they are and compared as
+// text again.
+QString Table::mark(const QVariant& value) const
+{
+    return isRawText(value) ? QStringLiteral("CAST(? AS TEXT)") : QStringLiteral("?");
+}
+
+void Table::addEquals(Condition& cond, int column, const QVariant& value) const
+{
+    if (value.isNull())
+        cond.add(columnSql(column) + QStringLiteral(" IS NULL"));
+    else
+        cond.add(columnSql(column) + QStringLiteral(" = ") + mark(value), value);
+}
+
+// Reads one row: the columns, then the bytes of the columns bound back, which replace a text
+// that did not read back as stored.
+std::optional<Table::Row> Table::selectRow(const QString& sql, const QVariantList& values)
+{
+    auto row = m_db->selectOne(sql, values);
+    if (row)
+        keepRawTexts(*row);
+    return row;
+}
+
+void Table::keepRawTexts(Row& row) const
+{
+    const int columns = int(m_columns.size());
+    for (int i = 0; i < m_raw.size(); ++i)
+        keepRawText(row, m_raw.at(i), row.at(columns + i));
+    row.resize(columns);
+}
+
+void Table::keepRawText(Row& row, int column, const QVariant& raw) const
+{
+    QVariant& value = row[column];
+    if (beyondAscii(value) && value.toString().toUtf8() != raw.toByteArray())
+        value = QVariant::fromValue(RawText{raw.toByteArray()});
+}
 
 void Table::addRestriction(Condition& cond) const
 {
@@ -16,27 +73,31 @@ void Table::addRestriction(Condition& cond) const
         if (m_linkValue.isNull())
             cond.add(QStringLiteral("1 = 0")); // no master row: no detail rows
         else
-            cond.add(m_db->quoteIdentifier(m_columns.at(m_linkColumn)) + QStringLiteral(" = ?"),
-                     m_linkValue);
+            addEquals(cond, m_linkColumn, m_linkValue);
     }
-    if (m_filtered && m_filterColumn >= 0) {
-        const QString column = m_db->quoteIdentifier(m_columns.at(m_filterColumn));
-        if (m_filterValue.isNull())
-            cond.add(column + QStringLiteral(" IS NULL"));
-        else
-            cond.add(column + QStringLiteral(" = ?"), m_filterValue);
-    }
+    if (m_filtered && m_filterColumn >= 0)
+        addEquals(cond, m_filterColumn, m_filterValue);
 }
 
 void Table::addPrefix(Condition& cond, const QVariantList& prefix) const
 {
-    for (int i = 0; i < prefix.size(); ++i) {
-        const QString column = columnSql(m_key.at(i));
-        if (prefix.at(i).isNull())
-            cond.add(column + QStringLiteral(" IS NULL"));
-        else
-            cond.add(column + QStringLiteral(" = ?"), prefix.at(i));
+    for (int i = 0; i < prefix.size(); ++i)
+        addEquals(cond, m_key.at(i), prefix.at(i));
+}
+
+// The stored row as the cursor read it: its identity, the checked values, within the
+// restriction.
+Table::Condition Table::rowCondition(const Row& row) const
+{
+    Condition cond;
+    addRestriction(cond);
+    for (int column : m_identity)
+        addEquals(cond, column, row.at(column));
+    for (int column : m_checked) {
+        if (!m_identity.contains(column))
+            addEquals(cond, column, row.at(column));
     }
+    return cond;
 }
 
 bool Table::keyNullable(int keyPos) const
@@ -44,28 +105,58 @@ bool Table::keyNullable(int keyPos) const
     return !m_notNull.at(m_key.at(keyPos));
 }
 
-std::optional<Table::Row> Table::fetchRow(const Condition& cond, int fromKey, bool ascending)
+bool Table::keyNotNullFrom(int keyPos) const
+{
+    for (int i = keyPos; i < m_key.size(); ++i) {
+        if (keyNullable(i))
+            return false;
+    }
+    return true;
+}
+
+// The first rows of the condition in the order from the given key column on.
+QList<Table::Row> Table::fetchRows(const Condition& cond, int fromKey, bool ascending, int limit)
 {
     QStringList order;
     for (int i = fromKey; i < m_key.size(); ++i)
         order << columnSql(m_key.at(i)) + (ascending ? QString() : QStringLiteral(" DESC"));
     if (order.isEmpty())
         order << QStringLiteral("1");
-    const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT 1")
-                            .arg(columnsSql(), m_db->quoteIdentifier(m_sqlTable), cond.whereSql(),
-                                 order.join(u", "));
-    return m_db->selectOne(sql, cond.values);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT %5")
+                            .arg(m_selectList, m_quotedTable, cond.whereSql(), order.join(u", "))
+                            .arg(limit);
+    QList<Row> rows = m_db->selectRows(sql, cond.values, limit);
+    for (Row& row : rows)
+        keepRawTexts(row);
+    return rows;
+}
+
+std::optional<Table::Row> Table::fetchRow(const Condition& cond, int fromKey, bool ascending)
+{
+    QList<Row> rows = fetchRows(cond, fromKey, ascending, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return std::move(rows.first());
 }
 
 std::optional<QVariant> Table::fetchExtreme(const Condition& cond, int keyPos, bool ascending)
 {
-    const QString column = columnSql(m_key.at(keyPos));
-    const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %1%4 LIMIT 1")
-                            .arg(column, m_db->quoteIdentifier(m_sqlTable), cond.whereSql(),
-                                 ascending ? QString() : QStringLiteral(" DESC"));
-    const auto row = m_db->selectOne(sql, cond.values);
+    const int column = m_key.at(keyPos);
+    const bool raw = m_raw.contains(column);
+    const QString sql =
+        QStringLiteral("SELECT %1%5 FROM %2%3 ORDER BY %1%4 LIMIT 1")
+            .arg(columnSql(column), m_quotedTable, cond.whereSql(),
+                 ascending ? QString() : QStringLiteral(" DESC"),
+                 raw ? QStringLiteral(", CAST(%1 AS BLOB)").arg(columnSql(column)) : QString());
+    auto row = m_db->selectOne(sql, cond.values);
     if (!row)
         return std::nullopt;
+    if (raw) {
+        Row values(m_columns.size());
+        values[column] = row->at(0);
+        keepRawText(values, column, row->at(1));
+        return values.at(column);
+    }
     return row->constFirst();
 }
 
@@ -99,8 +190,26 @@ std::optional<Table::Row> Table::edge(const QVariantList& prefix, bool ascending
     return ascending ? std::nullopt : edge(withNull, false);
 }
 
-// The row that follows (or precedes) the given key in the active order.
+// The row that follows (or precedes) the given key in the active order. A seek that finds the
+// row it started from would never move on: that is the engine's error, not an endless walk.
 std::optional<Table::Row> Table::after(const QVariantList& key, bool ascending)
+{
+    auto row = seekAfter(key, ascending);
+    if (row) {
+        const QVariantList found = keyOf(*row);
+        bool same = true;
+        for (int i = 0; same && i < key.size(); ++i)
+            same = found.at(i) == key.at(i) && found.at(i).isNull() == key.at(i).isNull();
+        if (same)
+            throw EngineError(QStringLiteral("The cursor on table %1 cannot move past its row "
+                                             "(%2): a stored value does not compare equal to "
+                                             "itself as read")
+                                  .arg(m_tableName, shown(key)));
+    }
+    return row;
+}
+
+std::optional<Table::Row> Table::seekAfter(const QVariantList& key, bool ascending)
 {
     int tail = int(m_key.size());
     while (tail > 0 && !keyNullable(tail - 1))
@@ -113,10 +222,10 @@ std::optional<Table::Row> Table::after(const QVariantList& key, bool ascending)
         QStringList marks;
         for (int i = tail; i < m_key.size(); ++i) {
             columns << columnSql(m_key.at(i));
-            marks << QStringLiteral("?");
+            marks << mark(key.at(i));
         }
         const QString op = ascending ? QStringLiteral(" > ") : QStringLiteral(" < ");
-        const QString part = columns.size() == 1 ? columns.constFirst() + op + u'?'
+        const QString part = columns.size() == 1 ? columns.constFirst() + op + marks.constFirst()
                                                  : u'(' + columns.join(u", ") + u')' + op + u'(' +
                                                        marks.join(u", ") + u')';
         cond.parts << part;
@@ -134,11 +243,11 @@ std::optional<Table::Row> Table::after(const QVariantList& key, bool ascending)
             if (key.at(i).isNull())
                 cond.add(column + QStringLiteral(" IS NOT NULL"));
             else
-                cond.add(column + QStringLiteral(" > ?"), key.at(i));
+                cond.add(column + QStringLiteral(" > ") + mark(key.at(i)), key.at(i));
             if (const auto value = fetchExtreme(cond, i, true))
                 return edge(prefix + QVariantList{*value}, true);
         } else if (!key.at(i).isNull()) {
-            cond.add(column + QStringLiteral(" < ?"), key.at(i));
+            cond.add(column + QStringLiteral(" < ") + mark(key.at(i)), key.at(i));
             if (const auto value = fetchExtreme(cond, i, false))
                 return edge(prefix + QVariantList{*value}, false);
             if (keyNullable(i)) {
@@ -154,13 +263,11 @@ std::optional<Table::Row> Table::rowByIdentity(const QVariantList& identity)
 {
     Condition cond;
     addRestriction(cond);
-    for (int i = 0; i < m_identity.size(); ++i) {
-        const int column = m_identity.at(i);
-        cond.add(columnSql(column) + QStringLiteral(" = ?"), identity.at(i));
-    }
-    const QString sql = QStringLiteral("SELECT %1 FROM %2%3")
-                            .arg(columnsSql(), m_db->quoteIdentifier(m_sqlTable), cond.whereSql());
-    return m_db->selectOne(sql, cond.values);
+    for (int i = 0; i < m_identity.size(); ++i)
+        addEquals(cond, m_identity.at(i), identity.at(i));
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2%3").arg(m_selectList, m_quotedTable, cond.whereSql());
+    return selectRow(sql, cond.values);
 }
 
 std::optional<Table::Row> Table::neighbourOf(const QVariantList& key)
@@ -204,11 +311,11 @@ qint64 Table::countBeside(const QVariantList& key, bool before)
                 nulls.add(column + QStringLiteral(" IS NULL"));
                 total += count(nulls);
             }
-            cond.add(column + QStringLiteral(" < ?"), key.at(i));
+            cond.add(column + QStringLiteral(" < ") + mark(key.at(i)), key.at(i));
         } else if (key.at(i).isNull()) {
             cond.add(column + QStringLiteral(" IS NOT NULL"));
         } else {
-            cond.add(column + QStringLiteral(" > ?"), key.at(i));
+            cond.add(column + QStringLiteral(" > ") + mark(key.at(i)), key.at(i));
         }
         total += count(cond);
     }
@@ -263,8 +370,8 @@ qint64 Table::rankOf(const Row& row, qint64 total)
 
 qint64 Table::count(const Condition& cond)
 {
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1%2")
-                            .arg(m_db->quoteIdentifier(m_sqlTable), cond.whereSql());
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(m_quotedTable, cond.whereSql());
     return m_db->selectValue(sql, cond.values).toLongLong();
 }
 
@@ -308,9 +415,8 @@ std::optional<Table::Row> Table::rowAtRank(const QVariantList& prefix, qint64 ra
     if (order.isEmpty())
         order << QStringLiteral("1");
     const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT 1 OFFSET ?")
-                            .arg(columnsSql(), m_db->quoteIdentifier(m_sqlTable), cond.whereSql(),
-                                 order.join(u", "));
-    return m_db->selectOne(sql, cond.values + QVariantList{fromEnd ? total - 1 - rank : rank});
+                            .arg(m_selectList, m_quotedTable, cond.whereSql(), order.join(u", "));
+    return selectRow(sql, cond.values + QVariantList{fromEnd ? total - 1 - rank : rank});
 }
 
 } // namespace platform

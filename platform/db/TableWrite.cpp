@@ -43,48 +43,45 @@ void Table::Post()
     if (m_state != State::Edit && m_state != State::Insert)
         return;
     QStringList columns;
+    QStringList marks;
     QVariantList values;
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_modified.at(i)) {
-            columns << m_db->quoteIdentifier(m_columns.at(i));
+            columns << columnSql(i);
+            marks << mark(m_buffer.at(i));
             values << m_buffer.at(i);
         }
     }
-    const QString table = m_db->quoteIdentifier(m_sqlTable);
+    // The written row comes back with the statement, as the cursor reads rows.
     std::optional<Row> written;
     if (m_state == State::Insert) {
-        QStringList identity;
-        for (int column : std::as_const(m_identity))
-            identity << columnSql(column);
         const QString sql =
             columns.isEmpty()
                 ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
-                      .arg(table, identity.join(u", "))
+                      .arg(m_quotedTable, m_selectList)
                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                      .arg(table, columns.join(u", "),
-                           QStringList(columns.size(), QStringLiteral("?")).join(u", "),
-                           identity.join(u", "));
-        const auto ids = m_db->selectOne(sql, values);
-        if (!ids)
+                      .arg(m_quotedTable, columns.join(u", "), marks.join(u", "), m_selectList);
+        written = selectRow(sql, values);
+        if (!written)
             throw EngineError(QStringLiteral("The new row of %1 was not written").arg(m_tableName));
-        written = rowByIdentity(*ids);
+    } else if (!columns.isEmpty()) {
+        // The row as it was read, not only where it was: a row changed or deleted since, or its
+        // identity taken by a newer row, is not written over.
+        const Condition cond = rowCondition(*m_row);
+        QStringList sets;
+        for (int i = 0; i < columns.size(); ++i)
+            sets << columns.at(i) + QStringLiteral(" = ") + marks.at(i);
+        const QString sql =
+            QStringLiteral("UPDATE %1 SET %2%3 RETURNING %4")
+                .arg(m_quotedTable, sets.join(u", "), cond.whereSql(), m_selectList);
+        written = selectRow(sql, values + cond.values);
+        if (!written)
+            throw changedByAnotherUser();
     } else {
-        if (!columns.isEmpty()) {
-            Condition cond;
-            for (int column : std::as_const(m_identity))
-                cond.add(columnSql(column) + QStringLiteral(" = ?"), m_row->at(column));
-            QStringList sets;
-            for (const QString& column : std::as_const(columns))
-                sets << column + QStringLiteral(" = ?");
-            const QString sql =
-                QStringLiteral("UPDATE %1 SET %2%3").arg(table, sets.join(u", "), cond.whereSql());
-            if (m_db->execute(sql, values + cond.values) != 1)
-                throw EngineError(
-                    QStringLiteral("The row was changed or deleted by another user (%1)")
-                        .arg(m_tableName));
-        }
-        written = rowByIdentity(identityOf(*m_row));
+        written = m_row;
     }
+    if (written && !withinRestriction(*written))
+        written.reset();
     m_state = State::Browse;
     m_buffer.clear();
     // A row written outside the restriction is no longer held.
@@ -108,17 +105,40 @@ void Table::Delete()
     Cancel();
     if (!m_row)
         throw EngineError(QStringLiteral("Cannot delete: %1 has no current row").arg(m_tableName));
-    Condition cond;
-    for (int column : std::as_const(m_identity))
-        cond.add(columnSql(column) + QStringLiteral(" = ?"), m_row->at(column));
-    m_db->execute(
-        QStringLiteral("DELETE FROM %1%2").arg(m_db->quoteIdentifier(m_sqlTable), cond.whereSql()),
-        cond.values);
+    const Condition cond = rowCondition(*m_row);
+    if (m_db->execute(QStringLiteral("DELETE FROM %1%2").arg(m_quotedTable, cond.whereSql()),
+                      cond.values) != 1)
+        throw changedByAnotherUser();
     setRow(neighbourOf(keyOf(*m_row)));
     m_bof = !m_row;
     m_eof = !m_row;
     ++m_dataVersion;
     notify();
+}
+
+bool Table::withinRestriction(const Row& row) const
+{
+    if (m_linkColumn >= 0 && !sameValue(row.at(m_linkColumn), m_linkValue))
+        return false;
+    return !(m_filtered && m_filterColumn >= 0 &&
+             !sameValue(row.at(m_filterColumn), m_filterValue));
+}
+
+bool Table::sameRow(const Row& a, const Row& b) const
+{
+    for (const QList<int>* columns : {&m_identity, &m_checked}) {
+        for (int column : *columns) {
+            if (!sameValue(a.at(column), b.at(column)))
+                return false;
+        }
+    }
+    return true;
+}
+
+EngineError Table::changedByAnotherUser() const
+{
+    return EngineError(
+        QStringLiteral("Record changed or deleted by another user (%1)").arg(m_tableName));
 }
 
 } // namespace platform

@@ -35,19 +35,20 @@ DataModuleFixture::~DataModuleFixture()
 
 QString relativeDay(const QString& isoDay)
 {
-    if (isoDay.isEmpty())
-        return {};
-    return QString::number(
-        QDate::currentDate().daysTo(QDate::fromString(isoDay.left(10), Qt::ISODate)));
+    const QDate day = QDate::fromString(isoDay.left(10), Qt::ISODate);
+    if (!day.isValid())
+        return isoDay; // empty, or not a day at all
+    return QString::number(QDate::currentDate().daysTo(day));
 }
 
 QStringList cardRows(const TestDatabase& db, int staffId)
 {
     const QString order = db.engine() == TestDatabase::Engine::Sqlite ? "rowid" : "WrkCrdID";
     const QString sql =
-        QStringLiteral("SELECT WrkCrdCD || '|' || COALESCE(TranType, '') || '|' || "
-                       "CAST(DtCrdCrt AS TEXT) || '|' || COALESCE(CAST(DtCrdTrm AS TEXT), '') "
-                       "FROM Swrkcrdd WHERE EmplyID = %1 ORDER BY DtCrdCrt, %2")
+        QStringLiteral(
+            "SELECT WrkCrdCD || '|' || COALESCE(TranType, '') || '|' || "
+            "COALESCE(CAST(DtCrdCrt AS TEXT), '') || '|' || COALESCE(CAST(DtCrdTrm AS TEXT), '') "
+            "FROM Swrkcrdd WHERE EmplyID = %1 ORDER BY DtCrdCrt, %2")
             .arg(staffId)
             .arg(order);
     QStringList rows;

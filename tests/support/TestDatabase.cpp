@@ -19,6 +19,9 @@ namespace
 {
 QString conninfoParam(const QString& conninfo, const QString& name)
 {
+    // The same server, another database (one with a linguistic collation).
+    if (name == u"dbname" && !qEnvironmentVariable("BADGE_TEST_PG_DATABASE").isEmpty())
+        return qEnvironmentVariable("BADGE_TEST_PG_DATABASE");
     for (const QString& part : conninfo.split(u' ', Qt::SkipEmptyParts)) {
         if (part.section(u'=', 0, 0) == name)
             return part.section(u'=', 1);

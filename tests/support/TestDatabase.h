@@ -10,7 +10,8 @@
 // home. The engine is SQLite, or PostgreSQL when BADGE_TEST_ENGINE=postgres: the program connects
 // as BADGE_TEST_PG ("host=.. port=.. dbname=.. user=.. password=.."), the desks' role; the
 // tables are made and loaded, and the tests' own statements run, as BADGE_TEST_PG_ADMIN (the
-// tables' owner; BADGE_TEST_PG when it is not set).
+// tables' owner; BADGE_TEST_PG when it is not set). BADGE_TEST_PG_DATABASE, when set, replaces
+// the database name in both (the same server, a database with a linguistic collation).
 class TestDatabase
 {
 public:

@@ -1,0 +1,430 @@
+// The card rules and the cursors on values another program may have stored: days in forms the
+// engine cannot read, empty issue days, empty and 64-bit staff identities, bytes that are not
+// UTF-8 in indexed texts, and a row identity taken by a newer row after a deletion.
+#include "db/EngineError.h"
+#include "support/DataModuleFixture.h"
+#include "ui/Application.h"
+#include "ui/MessageDlg.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QTest>
+
+using platform::Table;
+
+namespace
+{
+
+constexpr int kStaff = 8;       // code 1008, no cards in the sample
+constexpr int kOtherStaff = 16; // code 1016, no cards either
+const QString kError = "error"; // the rule raises the engine's error
+
+bool sqlite(const TestDatabase& db)
+{
+    return db.engine() == TestDatabase::Engine::Sqlite;
+}
+
+QString isoDay(int offset)
+{
+    return QDate::currentDate().addDays(offset).toString(Qt::ISODate);
+}
+
+// The work-card table as a human-resources system may define it: any column may be empty, and
+// days are kept as text where the server has no day type (SQLite keeps them as it gets them).
+void looseWorkCards(TestDatabase& db)
+{
+    if (sqlite(db)) {
+        db.exec("ALTER TABLE Swrkcrdd RENAME TO SwrkcrddOld");
+        db.exec("CREATE TABLE Swrkcrdd (EmplyID INTEGER, WrkCrdCD TEXT, TranType TEXT, "
+                "DtCrdCrt DATE, DtCrdTrm DATE, Remark TEXT)");
+        db.exec("INSERT INTO Swrkcrdd SELECT * FROM SwrkcrddOld");
+        db.exec("DROP TABLE SwrkcrddOld");
+        db.exec("CREATE INDEX Swrkcrdd_Staff ON Swrkcrdd (EmplyID, DtCrdCrt)");
+        db.exec("CREATE INDEX Swrkcrdd_Card ON Swrkcrdd (WrkCrdCD, DtCrdCrt)");
+    } else {
+        db.exec("ALTER TABLE Swrkcrdd ALTER EmplyID DROP NOT NULL, ALTER DtCrdCrt DROP NOT NULL, "
+                "ALTER DtCrdCrt TYPE varchar(40), ALTER DtCrdTrm TYPE varchar(40)");
+    }
+}
+
+// A staff table whose EmplyID is a plain column, not the row key, so that it may be empty.
+void looseStaffIds(TestDatabase& db)
+{
+    if (sqlite(db)) {
+        db.exec("ALTER TABLE Semployd RENAME TO SemploydOld");
+        db.exec("CREATE TABLE Semployd (EmplyID INTEGER, EmplyCD TEXT NOT NULL, MainName TEXT, "
+                "DeptCD TEXT)");
+        db.exec("INSERT INTO Semployd SELECT * FROM SemploydOld");
+        db.exec("DROP TABLE SemploydOld");
+        db.exec("CREATE INDEX Semployd_EmplyCD ON Semployd (EmplyCD)");
+    } else {
+        db.exec("ALTER TABLE Semployd DROP CONSTRAINT semployd_pkey");
+        db.exec("ALTER TABLE Semployd ADD COLUMN StaffKey serial PRIMARY KEY");
+        db.exec("ALTER TABLE Semployd ALTER EmplyID DROP NOT NULL");
+    }
+}
+
+void insertCard(TestDatabase& db, const QString& staffId, const QString& card,
+                const QString& issued, const QString& returned)
+{
+    db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt, DtCrdTrm) "
+                    "VALUES (%1, %2, 'P', %3, %4)")
+                .arg(staffId, card, issued, returned));
+}
+
+int count(const TestDatabase& db, const QString& where)
+{
+    return db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE " + where).toInt();
+}
+
+// Every row of the cursor in its order, by identity, walking forward or back; a walk that
+// does not end is cut short after more steps than there are rows.
+QStringList walk(Table& table, bool forward, int rows)
+{
+    QStringList seen;
+    for (forward ? table.First() : table.Last();
+         !(forward ? table.Eof() : table.Bof()) && seen.size() <= rows;
+         forward ? table.Next() : table.Prior()) {
+        if (forward)
+            seen.append(table.identityOf(*table.currentRow()).constFirst().toString());
+        else
+            seen.prepend(table.identityOf(*table.currentRow()).constFirst().toString());
+    }
+    return seen;
+}
+
+} // namespace
+
+class TestHostileData : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        platform::MessageBoxes::clear();
+        platform::MessageBoxes::setNeverBlock(true);
+    }
+
+    // A card held by staff 1008 whose issue or return day is stored as given. A value that is
+    // not a day stops every rule that reads it with an error naming it; none decides on it.
+    void storedDays_data()
+    {
+        QTest::addColumn<QString>("field");   // the day stored as given
+        QTest::addColumn<QString>("stored");  // an SQL literal
+        QTest::addColumn<QString>("inUse");   // CheckCardInUse, or kError
+        QTest::addColumn<QString>("current"); // GetCurrentCard of the holder, or kError
+
+        const QString held = "HELD0001";
+        const QString ret = "DtCrdTrm";
+        QTest::newRow("returned 31/12/2099") << ret << "'31/12/2099'" << kError << kError;
+        QTest::newRow("returned garbage") << ret << "'garbage'" << kError << kError;
+        QTest::newRow("returned 20991231") << ret << "20991231" << kError << kError;
+        QTest::newRow("returned Julian day") << ret << "2488069.5" << kError << kError;
+        QTest::newRow("returned 30 February") << ret << "'2099-02-30'" << kError << kError;
+        QTest::newRow("returned with a blank after") << ret << "'2099-12-31 '" << kError << kError;
+        QTest::newRow("returned with a bad hour")
+            << ret << "'2099-12-31T25:00'" << kError << kError;
+        QTest::newRow("returned empty text") << ret << "''"
+                                             << "1" << held;
+        QTest::newRow("returned later, T time") << ret << "'2099-12-31T10:00'"
+                                                << "1" << held;
+        QTest::newRow("returned later, blank time") << ret << "'2099-12-31 10:00:00.5'"
+                                                    << "1" << held;
+        QTest::newRow("returned before, zone Z") << ret << "'2020-01-01T08:00:00Z'"
+                                                 << "-1" << QString();
+        QTest::newRow("returned before, zone offset") << ret << "'2020-01-01 08:00:00+08:00'"
+                                                      << "-1" << QString();
+        QTest::newRow("returned today with a time") << ret << "'" + isoDay(0) + " 23:59'"
+                                                    << "1" << QString();
+
+        // The holder's current card does not depend on the issue day.
+        const QString iss = "DtCrdCrt";
+        QTest::newRow("issued 31/12/2099") << iss << "'31/12/2099'" << kError << held;
+        QTest::newRow("issued garbage") << iss << "'garbage'" << kError << held;
+        QTest::newRow("issued Julian day") << iss << "2460000" << kError << held;
+        QTest::newRow("issued empty text") << iss << "''"
+                                           << "1" << held;
+        QTest::newRow("issued NULL") << iss << "NULL"
+                                     << "1" << held;
+        QTest::newRow("issued later, with a time") << iss << "'2099-12-31T00:00'"
+                                                   << "-1" << held;
+    }
+    void storedDays()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, stored);
+        QFETCH(QString, inUse);
+        QFETCH(QString, current);
+        DataModuleFixture f;
+        looseWorkCards(f.db);
+        const QString issued = field == u"DtCrdCrt" ? stored : "'" + isoDay(-10) + "'";
+        const QString returned = field == u"DtCrdTrm" ? stored : QString("NULL");
+        insertCard(f.db, QString::number(kStaff), "'HELD0001'", issued, returned);
+        f.open();
+        TdmBadge& dm = *f.dm;
+        const QStringList holderRows = cardRows(f.db, kStaff);
+
+        const auto expectError = [&](const std::function<void()>& rule) {
+            try {
+                rule();
+                QFAIL("the rule went on");
+            } catch (const platform::EngineError& error) {
+                QVERIFY2(error.message().contains("Swrkcrdd") &&
+                             error.message().contains(field, Qt::CaseInsensitive),
+                         qPrintable(error.message()));
+            }
+        };
+
+        if (inUse == kError)
+            expectError([&] { dm.CheckCardInUse("HELD0001"); });
+        else
+            QCOMPARE(dm.CheckCardInUse("HELD0001"), inUse.toInt());
+
+        QVERIFY(dm.LocateStaff("1008"));
+        if (current == kError) {
+            expectError([&] { dm.GetCurrentCard(); });
+            expectError([&] { dm.AssignCard("NEWCARD1"); });
+            QVERIFY(dm.LocateStaff("1008"));
+            expectError([&] { dm.ReplaceCard("NEWCARD2"); });
+            QCOMPARE(cardRows(f.db, kStaff), holderRows);
+        } else {
+            QCOMPARE(dm.GetCurrentCard(), current);
+        }
+
+        // Another staff member is given the card only when it is known to be free.
+        QVERIFY(dm.LocateStaff("1016"));
+        dm.GetCurrentCard();
+        if (inUse == kError) {
+            expectError([&] { dm.ReplaceCard("HELD0001"); });
+            QCOMPARE(cardRows(f.db, kOtherStaff), QStringList());
+        } else {
+            QCOMPARE(dm.ReplaceCard("HELD0001"), inUse == u"1" ? 1 : -1);
+            QCOMPARE(cardRows(f.db, kOtherStaff).size(), inUse == u"1" ? 0 : 1);
+        }
+        QVERIFY(!dm.BadgeDB.InTransaction());
+    }
+
+    // PostgreSQL keeps days it reads as no calendar day ('infinity'): an error as well.
+    void endlessDayOnPostgres()
+    {
+        DataModuleFixture f;
+        if (sqlite(f.db))
+            QSKIP("SQLite has no day type of its own");
+        insertCard(f.db, QString::number(kStaff), "'HELD0001'", "'" + isoDay(-10) + "'",
+                   "'infinity'");
+        f.open();
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, f.dm->CheckCardInUse("HELD0001"));
+        QVERIFY(f.dm->LocateStaff("1008"));
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, f.dm->GetCurrentCard());
+    }
+
+    // OK in the window: the program-wide handler shows the engine's message and nothing is
+    // written.
+    void unreadableDayIsShownByTheProgramWideHandler()
+    {
+        DataModuleFixture f;
+        looseWorkCards(f.db);
+        insertCard(f.db, QString::number(kStaff), "'HELD0001'", "'" + isoDay(-10) + "'",
+                   "'31/12/2099'");
+        f.open();
+        f.showErrorsInBoxes();
+        platform::Application app;
+        QVERIFY(f.dm->LocateStaff("1016"));
+        platform::Application::guard([&] { f.dm->ReplaceCard("HELD0001"); });
+        const auto& shown = platform::MessageBoxes::shown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().type, platform::MsgDlgType::Error);
+        QVERIFY2(shown.first().text.contains("DtCrdTrm", Qt::CaseInsensitive) &&
+                     shown.first().text.contains("31/12/2099"),
+                 qPrintable(shown.first().text));
+        QCOMPARE(cardRows(f.db, kOtherStaff), QStringList());
+    }
+
+    // A staff identity beyond 32 bits gets its card under that identity, not a cut one.
+    void staffIdentityBeyond32Bits()
+    {
+        DataModuleFixture f;
+        if (!sqlite(f.db)) {
+            f.db.exec("ALTER TABLE Semployd ALTER EmplyID TYPE bigint");
+            f.db.exec("ALTER TABLE Swrkcrdd ALTER EmplyID TYPE bigint");
+        }
+        const qint64 big = (qint64(1) << 32) + kStaff; // cut to 32 bits: staff 8
+        f.db.exec(QString("INSERT INTO Semployd (EmplyID, EmplyCD, MainName) VALUES "
+                          "(%1, '4294', 'Big Number')")
+                      .arg(big));
+        insertCard(f.db, QString::number(big), "'BIGCARD1'", "'" + isoDay(-10) + "'", "NULL");
+        f.open();
+        TdmBadge& dm = *f.dm;
+        QVERIFY(dm.LocateStaff("4294"));
+        QCOMPARE(dm.GetCurrentCard(), QString("BIGCARD1"));
+        QCOMPARE(dm.ReplaceCard("NEWCARD1"), 0);
+        QCOMPARE(dm.AssignCard("NEWCARD2"), 0);
+        QCOMPARE(count(f.db, QString("EmplyID = %1").arg(big)), 3);
+        QCOMPARE(cardRows(f.db, kStaff), QStringList());
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("EmplyID").AsInteger(), big);
+    }
+
+    // A staff row without EmplyID has no cards and gets none: not staff 0's, not a row of
+    // nobody's.
+    void staffWithoutIdentity()
+    {
+        DataModuleFixture f;
+        looseStaffIds(f.db);
+        looseWorkCards(f.db);
+        f.db.exec("INSERT INTO Semployd (EmplyID, EmplyCD, MainName) VALUES (NULL, '0000', "
+                  "'No Number')");
+        insertCard(f.db, "0", "'ZERO0001'", "'" + isoDay(-10) + "'", "NULL");
+        insertCard(f.db, "NULL", "'NOBODY01'", "'" + isoDay(-10) + "'", "NULL");
+        f.open();
+        TdmBadge& dm = *f.dm;
+        QVERIFY(dm.LocateStaff("0000"));
+        QVERIFY(dm.tbSWrkCrd.IsEmpty());
+        QCOMPARE(dm.GetCurrentCard(), QString());
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, dm.ReplaceCard("NEWCARD1"));
+        QVERIFY(dm.LocateStaff("0000"));
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, dm.AssignCard("NEWCARD2"));
+        QVERIFY(!dm.AddCard("NEWCARD3", "P"));
+        QCOMPARE(count(f.db, "WrkCrdCD LIKE 'NEWCARD%'"), 0);
+        QCOMPARE(count(f.db, "EmplyID = 0"), 1);
+        // A card row of nobody still holds its card.
+        QCOMPARE(dm.CheckCardInUse("NOBODY01"), 1);
+    }
+
+    // Texts whose stored bytes are not UTF-8, in the staff code, the name and the card number:
+    // every walk visits each row once and ends, and the rules find the row as it is stored.
+    void bytesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("Latin-1 letter") << QByteArray("\xE9");
+        QTest::newRow("lone continuation byte") << QByteArray("\x80\x81");
+        QTest::newRow("cut sequence") << QByteArray("\xE6\x97");
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80");
+        QTest::newRow("noncharacter FFFE") << QByteArray("\xEF\xBF\xBE");
+        QTest::newRow("replacement character") << QByteArray("\xEF\xBF\xBD"); // valid UTF-8
+    }
+    void bytesThatAreNotUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        DataModuleFixture f;
+        if (!sqlite(f.db))
+            QSKIP("A UTF-8 PostgreSQL database refuses bytes that are not UTF-8");
+        const QString text = QString("CAST(X'%1' AS TEXT)").arg(QString(bytes.toHex()));
+        f.db.exec("INSERT INTO Semployd (EmplyID, EmplyCD, MainName) VALUES "
+                  "(901, CAST(X'31303038' AS TEXT) || " +
+                  text + ", 'Wong ' || " + text + ")");
+        insertCard(f.db, QString::number(kStaff), "'7777' || " + text, "'" + isoDay(-5) + "'",
+                   "NULL");
+        f.open();
+        TdmBadge& dm = *f.dm;
+        const int staffRows = f.db.scalar("SELECT COUNT(*) FROM Semployd").toInt();
+        const int cardRowCount = f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd").toInt();
+
+        for (const char* order : {"EMPLYCD", "MainName"}) {
+            dm.tbSEmploy.setIndexFieldNames(order);
+            for (const bool forward : {true, false}) {
+                const QStringList ids = walk(dm.tbSEmploy, forward, staffRows);
+                QCOMPARE(ids.size(), staffRows);
+                QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), staffRows);
+            }
+        }
+        dm.tbSEmploy.setIndexFieldNames("EMPLYCD");
+        dm.tbSearchCard.setFiltered(false);
+        for (const bool forward : {true, false})
+            QCOMPARE(walk(dm.tbSearchCard, forward, cardRowCount).size(), cardRowCount);
+
+        const bool valid = QString::fromUtf8(bytes).toUtf8() == bytes; // typed, it can match
+        QCOMPARE(dm.CheckCardInUse("7777"), 0);
+        QCOMPARE(dm.CheckCardInUse("7777" + QString::fromUtf8(bytes)), valid ? 1 : 0);
+
+        // The swap ends the stored row, found by its bytes, and a deletion removes it.
+        QVERIFY(dm.LocateStaff("1008"));
+        QCOMPARE(dm.GetCurrentCard(), "7777" + QString::fromUtf8(bytes));
+        QCOMPARE(dm.ReplaceCard("NEWCARD1"), 0);
+        const QString storedRow = "WrkCrdCD = '7777' || " + text;
+        QCOMPARE(count(f.db, storedRow + " AND DtCrdTrm = '" + isoDay(-1) + "'"), 1);
+        dm.tbSWrkCrd.First();
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString(),
+                 "7777" + QString::fromUtf8(bytes));
+        QCOMPARE(dm.DeleteCard(), 1);
+        QCOMPARE(count(f.db, storedRow), 0);
+    }
+
+    // The desk shows a card row; another program deletes it and a newer row, another staff
+    // member's, takes its identity (SQLite gives the highest rowid again). Nothing the desk
+    // does reaches that row.
+    void identityTakenByANewerRow_data()
+    {
+        QTest::addColumn<bool>("replace"); // ReplaceCard, else DeleteCard
+        QTest::newRow("replace") << true;
+        QTest::newRow("delete") << false;
+    }
+    void identityTakenByANewerRow()
+    {
+        QFETCH(bool, replace);
+        DataModuleFixture f;
+        insertCard(f.db, QString::number(kStaff), "'OLDER001'", "'" + isoDay(-20) + "'",
+                   "'" + isoDay(-15) + "'");
+        insertCard(f.db, QString::number(kStaff), "'SHOWN001'", "'" + isoDay(-10) + "'", "NULL");
+        const QString idColumn = sqlite(f.db) ? "rowid" : "WrkCrdID";
+        const QString id =
+            f.db.scalar("SELECT " + idColumn + " FROM Swrkcrdd WHERE WrkCrdCD = 'SHOWN001'");
+        f.open();
+        TdmBadge& dm = *f.dm;
+        QVERIFY(dm.LocateStaff("1008"));
+        QCOMPARE(dm.GetCurrentCard(), QString("SHOWN001"));
+
+        f.db.exec("DELETE FROM Swrkcrdd WHERE WrkCrdCD = 'SHOWN001'");
+        if (sqlite(f.db))
+            insertCard(f.db, QString::number(kOtherStaff), "'OTHER001'", "'" + isoDay(-10) + "'",
+                       "NULL");
+        else
+            f.db.exec(QString("INSERT INTO Swrkcrdd (WrkCrdID, EmplyID, WrkCrdCD, TranType, "
+                              "DtCrdCrt) VALUES (%1, %2, 'OTHER001', 'P', '%3')")
+                          .arg(id)
+                          .arg(kOtherStaff)
+                          .arg(isoDay(-10)));
+        QCOMPARE(f.db.scalar("SELECT " + idColumn + " FROM Swrkcrdd WHERE WrkCrdCD = 'OTHER001'"),
+                 id);
+
+        if (replace)
+            QCOMPARE(dm.ReplaceCard("NEWCARD1"), 1000);
+        else
+            QCOMPARE(dm.DeleteCard(), 1);
+        QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDER001|P|-20|-15"});
+        QCOMPARE(cardRows(f.db, kOtherStaff), QStringList{"OTHER001|P|-10|"});
+        QVERIFY(!dm.BadgeDB.InTransaction());
+    }
+
+    // A key the engine cannot read back as stored (microseconds of a PostgreSQL timestamp, of
+    // which Qt keeps milliseconds: both rows read as .123) ends a walk with an error instead of
+    // a walk that never ends.
+    void keyThatDoesNotReadBackEndsTheWalk()
+    {
+        DataModuleFixture f;
+        if (sqlite(f.db))
+            QSKIP("Every SQLite value reads back as it is stored");
+        f.db.exec("DROP TABLE IF EXISTS Stamped");
+        f.db.exec("CREATE TABLE Stamped (Id serial PRIMARY KEY, At timestamp(6) NOT NULL)");
+        f.db.exec("INSERT INTO Stamped (At) VALUES ('2024-01-01 10:00:00.123456'), "
+                  "('2024-01-01 10:00:00.123400')");
+        f.open();
+        Table stamped;
+        stamped.setSessionName(f.dm->BadgeSes.name());
+        stamped.setDatabaseName("Badge");
+        stamped.setTableName("Stamped");
+        stamped.setIndexFieldNames("At");
+        stamped.Open();
+        try {
+            for (int steps = 0; !stamped.Eof() && steps < 10; ++steps)
+                stamped.Next();
+            QFAIL("the walk did not stop at the row it could not pass");
+        } catch (const platform::EngineError& error) {
+            QVERIFY2(error.message().contains("Stamped"), qPrintable(error.message()));
+        }
+        f.db.exec("DROP TABLE Stamped");
+    }
+};
+
+QTEST_MAIN(TestHostileData)
+#include "tst_hostiledata.moc"
