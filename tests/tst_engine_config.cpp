@@ -88,6 +88,8 @@ private Q_SLOTS:
         QTest::newRow("comments, blanks and tabs")
             << QByteArray("# x\n; y\n\n[ alias  persel ]\n\tdriver=SQLITE\ndatabase =\t/c.db \n")
             << QString() << "/c.db";
+        QTest::newRow("a comment in Big5") << QByteArray("# \xA4\xA4\xA4\xE5 note\n" + kGoodAlias)
+                                           << QString() << "/srv/persel.db";
         QTest::newRow("numbers at their limits")
             << QByteArray(kGoodAlias + "port = 65535\nlock_timeout_ms = 0\n") << QString()
             << "/srv/persel.db";

@@ -408,6 +408,9 @@ private Q_SLOTS:
         f.db.exec("CREATE TABLE Stamped (Id serial PRIMARY KEY, At timestamp(6) NOT NULL)");
         f.db.exec("INSERT INTO Stamped (At) VALUES ('2024-01-01 10:00:00.123456'), "
                   "('2024-01-01 10:00:00.123400')");
+        // The program connects as the desks' role, which reads only what it is granted.
+        QString desk = testPgParam("user");
+        f.db.exec("GRANT SELECT ON Stamped TO \"" + desk.replace("\"", "\"\"") + "\"");
         f.open();
         Table stamped;
         stamped.setSessionName(f.dm->BadgeSes.name());

@@ -78,6 +78,9 @@ std::optional<LineProblem> parse(const QByteArray& bytes, FileEntries& out)
             raw.chop(1); // Windows line ends
         if (lineNo == 1 && raw.startsWith("\xEF\xBB\xBF"))
             raw.remove(0, 3); // the byte-order mark some editors write
+        // A comment may be in any encoding an editor chose: only the values must be UTF-8.
+        if (const QByteArray lead = raw.trimmed(); lead.startsWith('#') || lead.startsWith(';'))
+            continue;
         if (const QString why = notText(raw); !why.isEmpty())
             return LineProblem{lineNo, why};
         const QString line = QString::fromUtf8(raw).trimmed();
