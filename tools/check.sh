@@ -4,6 +4,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-deps.sh"
+# The tree is kept as .clang-format has it; a difference fails before anything is built.
+if ! (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror); then
+  echo "clang-format would change the files above: run clang-format -i on them" >&2
+  exit 1
+fi
 "$root/tools/build.sh"
 build=${BUILD_DIR:-$root/build}
 
