@@ -247,6 +247,31 @@ private Q_SLOTS:
         QCOMPARE(buffer, QByteArray(TfmPort::kBufferSize, '\0'));
     }
 
+    // A port left with VMIN = VTIME = 0 (as some serial tools leave it) reads an idle line as 0
+    // bytes: that is no data, not a line that hung up.
+    void idleLineOfAPollingPortStaysOpen()
+    {
+        PtyPort pty;
+        termios t{};
+        tcgetattr(pty.slaveKeep, &t);
+        cfmakeraw(&t);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        QCOMPARE(tcsetattr(pty.slaveKeep, TCSANOW, &t), 0);
+        TfmPort port(nullptr);
+        QVERIFY(port.OpenPort("COM1"));
+        port.Button9Click();
+        int count = -1;
+        for (int i = 0; i < 3; ++i) {
+            port.ReadBytes(count);
+            QCOMPARE(count, 0);
+        }
+        QVERIFY(port.isOpen());
+        pty.send(QByteArray::fromHex("430000BC614E"));
+        QCOMPARE(finishedCard(port), QString("12345678"));
+        QVERIFY(port.isOpen());
+    }
+
     void writeWithNothingSentIsShown()
     {
         PtyPort pty;

@@ -35,7 +35,14 @@ SELECT NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = :'desk') AS desk_missi
 \endif
 ALTER ROLE :"desk" LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS INHERIT;
 \if :desk_password
+  -- The statement holds the password: keep it out of the server log whatever logging is on.
+  SET log_statement = 'none';
+  SET log_min_duration_statement = -1;
+  SET log_min_error_statement = 'panic';
   ALTER ROLE :"desk" PASSWORD :'pw';
+  RESET log_statement;
+  RESET log_min_duration_statement;
+  RESET log_min_error_statement;
 \endif
 SELECT set_config('badge.desk_role', :'desk', false) \gset ignored_
 \i :grants

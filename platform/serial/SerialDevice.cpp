@@ -230,6 +230,10 @@ int SerialDevice::readAvailable(char* buffer, int maxBytes)
             continue;
         if (n < 0 && errno == EAGAIN)
             break;
+        // A port left with VMIN = VTIME = 0 answers an empty line with 0, not EAGAIN: only a
+        // hang-up makes that 0 the end of the line.
+        if (n == 0 && !hungUp())
+            break;
         return got > 0 ? got : -1; // end of file or an error: the line is gone
     }
     return got;
