@@ -81,6 +81,7 @@ private:
     void createControls();
     void askForComport();
     void moveFocus(QWidget* control);
+    void presentAnotherCard();
     void refuseEmptyCard();
     void followCardFieldFocus();
 

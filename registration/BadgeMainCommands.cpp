@@ -127,16 +127,27 @@ void TfmBadgeMain::bOKClick()
     } else {
         ShowError(result);
         edCardID->clear();
-        moveFocus(edCardID);
+        presentAnotherCard();
     }
     StaffFromSearch = false;
+}
+
+// After a refusal the operator presents another card for the same staff member. When the focus
+// is in the card field already, moving it there enters nothing, yet the poll may have been
+// stopped on the way (Find Staff ended with OK does so): enter the field again.
+void TfmBadgeMain::presentAnotherCard()
+{
+    const bool wasInCardField = m_inCardField;
+    moveFocus(edCardID);
+    if (wasInCardField && m_inCardField)
+        edCardIDEnter();
 }
 
 void TfmBadgeMain::refuseEmptyCard()
 {
     ShowError(BadgeCode::EmptyCardNo);
     edCardID->clear();
-    moveFocus(edCardID);
+    presentAnotherCard();
     StaffFromSearch = false;
 }
 

@@ -186,6 +186,7 @@ private Q_SLOTS:
         QTest::newRow("Find Staff command, no current card") << "find staff" << true;
         QTest::newRow("staff field double-clicked, no current card") << "double-click" << true;
         QTest::newRow("Find Staff at OK cancelled") << "cancelled at OK" << false;
+        QTest::newRow("card first, refused after Find Staff") << "card first, refused" << true;
     }
     void pollFollowsTheFocusAfterDialogsAndBoxes()
     {
@@ -227,6 +228,23 @@ private Q_SLOTS:
             else
                 QTest::mouseDClick(d.window->edStaffID, Qt::LeftButton);
             QCOMPARE(d.window->edStaffID->text(), QString("1008"));
+        } else if (path == "card first, refused") {
+            // A card read with the staff field empty: Find Staff (whose OK stops the poll), then
+            // OK by its access key with the focus still in the card field, and the card refused.
+            d.focusCardField();
+            QVERIFY(d.window->Timer1->isActive());
+            whenNextModal(chooseStaff, "TfmFindEmp");
+            d.pty->send(frame(10000001)); // held by someone else
+            QTRY_COMPARE(d.window->edStaffID->text(), QString("1008"));
+            QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+            QCOMPARE(d.window->edCardID->text(), QString("10000001"));
+            // As a window manager does once the dialog is gone; the activation enters nothing.
+            QApplication::setActiveWindow(d.window.get());
+            QTRY_COMPARE(QApplication::activeWindow(), d.window.get());
+            QCOMPARE(d.window->Timer1->isActive(), false); // Find Staff's OK stopped the poll
+            answerBox();
+            QTest::keyClick(d.window->focusWidget(), Qt::Key_O, Qt::AltModifier);
+            QTRY_COMPARE(MessageBoxes::shown().size(), 1);
         } else {
             // A card typed into the polled card field, OK by its access key (the focus stays
             // in the card field), Find Staff cancelled with Escape, then 1003.
