@@ -298,8 +298,9 @@ void Table::First()
 {
     requireActive();
     postIfEditing();
-    if (keyNotNullFrom(0)) {
-        // Read with the row after it, so that a walk over few rows seeks once.
+    if (m_filtered && keyNotNullFrom(0)) {
+        // A filtered cursor is mostly walked through its few rows: the first is read with the
+        // row after it, so that a walk over one row seeks once.
         Condition cond;
         addRestriction(cond);
         QList<Row> rows = fetchRows(cond, 0, true, 2);
@@ -388,8 +389,15 @@ void Table::FindNearest(const QVariantList& values)
     Condition cond;
     addRestriction(cond);
     cond.add(columnSql(m_key.constFirst()) + QStringLiteral(" >= ?"), values.constFirst());
-    if (const auto value = fetchExtreme(cond, 0, true)) {
-        setRow(edge({*value}, true));
+    // The condition leaves out empty first values; with no empty value after them the first row
+    // of the condition is the one, read at once.
+    std::optional<Row> row;
+    if (keyNotNullFrom(1))
+        row = fetchRow(cond, 0, true);
+    else if (const auto value = fetchExtreme(cond, 0, true))
+        row = edge({*value}, true);
+    if (row) {
+        setRow(std::move(row));
         m_bof = m_eof = false;
         notify();
     } else {
