@@ -82,6 +82,18 @@ QString finalTarget(const QByteArray& path)
 }
 
 // The descriptor, when the file behind it is still what checkRegularFile found.
+// A regular file's last test, its size, and what the caller keeps of it.
+FileCheck sizedRegularFile(const struct stat& st, qint64 maxBytes)
+{
+    if (maxBytes >= 0 && st.st_size > maxBytes)
+        return refused(tooBig(st.st_size, maxBytes));
+    FileCheck check;
+    check.state = FileCheck::Usable;
+    check.size = st.st_size;
+    check.mode = st.st_mode & 07777;
+    return check;
+}
+
 FileCheck checkOpened(int fd, qint64 maxBytes)
 {
     struct stat st {
@@ -90,13 +102,7 @@ FileCheck checkOpened(int fd, qint64 maxBytes)
         return refused(cannotRead(errno));
     if (!S_ISREG(st.st_mode))
         return refused(notRegular(st.st_mode));
-    if (maxBytes >= 0 && st.st_size > maxBytes)
-        return refused(tooBig(st.st_size, maxBytes));
-    FileCheck check;
-    check.state = FileCheck::Usable;
-    check.size = st.st_size;
-    check.mode = st.st_mode & 07777;
-    return check;
+    return sizedRegularFile(st, maxBytes);
 }
 
 int openWithoutWaiting(const QByteArray& path)
@@ -143,13 +149,7 @@ FileCheck checkRegularFile(const QString& path, qint64 maxBytes)
         const bool isLink = ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode);
         return refused(notRegular(st.st_mode, isLink ? finalTarget(native) : QString()));
     }
-    if (maxBytes >= 0 && st.st_size > maxBytes)
-        return refused(tooBig(st.st_size, maxBytes));
-    FileCheck check;
-    check.state = FileCheck::Usable;
-    check.size = st.st_size;
-    check.mode = st.st_mode & 07777;
-    return check;
+    return sizedRegularFile(st, maxBytes);
 }
 
 FileCheck checkReadableFile(const QString& path, qint64 maxBytes)
