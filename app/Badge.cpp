@@ -1,8 +1,8 @@
 // The program entry: the application, the data module, then the registration window.
 #include "data/udmBadge.h"
+#include "platform/ui/Application.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
-#include "ui/Application.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "app/uVar.h"
 
-#include "text/AnsiText.h"
+#include "platform/text/AnsiText.h"
 
 int UILanguage = 0;
 

@@ -6,8 +6,8 @@
 #include "BenchDatabase.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindEmp.h"
-#include "ui/Application.h"
-#include "ui/DBGrid.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DBGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

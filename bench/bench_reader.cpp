@@ -5,11 +5,11 @@
 // (on the same path) to the first card read, the operator entering the card field at once and
 // the reader answering the set-up command with a card.
 #include "app/uVar.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageDlg.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
-#include "settings/Registry.h"
-#include "ui/Application.h"
-#include "ui/MessageDlg.h"
 
 #include <QApplication>
 #include <QDir>

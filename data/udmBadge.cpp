@@ -1,7 +1,7 @@
 #include "data/udmBadge.h"
 
-#include "core/AppHooks.h"
-#include "db/EngineError.h"
+#include "platform/core/AppHooks.h"
+#include "platform/db/EngineError.h"
 
 TdmBadge* dmBadge = nullptr;
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "db/Bookmark.h"
-#include "db/DataSource.h"
-#include "db/Database.h"
-#include "db/Session.h"
-#include "db/Table.h"
+#include "platform/db/Bookmark.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Database.h"
+#include "platform/db/Session.h"
+#include "platform/db/Table.h"
 
 #include <QDate>
 #include <QObject>

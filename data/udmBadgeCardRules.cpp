@@ -2,7 +2,7 @@
 // use, and how a presented card is added or swapped in.
 #include "data/udmBadge.h"
 
-#include "db/EngineError.h"
+#include "platform/db/EngineError.h"
 
 namespace
 {

@@ -2,11 +2,11 @@
 
 #include "data/udmBadge.h"
 #include "lookup/uFindCardTexts.h"
-#include "ui/Application.h"
-#include "ui/ControlFactory.h"
-#include "ui/DBGrid.h"
-#include "ui/DBNavigator.h"
-#include "ui/MessageDlg.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ControlFactory.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBNavigator.h"
+#include "platform/ui/MessageDlg.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "data/udmBadge.h"
 #include "lookup/uFindEmpTexts.h"
-#include "ui/Application.h"
-#include "ui/ControlFactory.h"
-#include "ui/DBGrid.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ControlFactory.h"
+#include "platform/ui/DBGrid.h"
 
 #include <QEvent>
 #include <QFrame>

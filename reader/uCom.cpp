@@ -1,8 +1,8 @@
 #include "reader/uCom.h"
 
-#include "db/EngineConfig.h"
+#include "platform/core/AppHooks.h"
+#include "platform/db/EngineConfig.h"
 #include "reader/EscapeCode.h"
-#include "ui/MessageDlg.h"
 
 #include <QSocketNotifier>
 
@@ -14,7 +14,7 @@ namespace
 // Writes nothing when no port is open; two messages of its own, in English.
 void showChannelMessage(const QString& text)
 {
-    platform::MessageDlg(text, platform::MsgDlgType::Plain, platform::mbOK);
+    platform::hooks::showMessage(text);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/serial/SerialDevice.h"
 #include "reader/CardFrame.h"
-#include "serial/SerialDevice.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

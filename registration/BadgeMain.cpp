@@ -1,13 +1,13 @@
 #include "registration/BadgeMain.h"
 
 #include "app/uVar.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ControlFactory.h"
+#include "platform/ui/MessageDlg.h"
+#include "platform/ui/TypingLimit.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMainTexts.h"
-#include "settings/Registry.h"
-#include "ui/Application.h"
-#include "ui/ControlFactory.h"
-#include "ui/MessageDlg.h"
-#include "ui/TypingLimit.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "data/udmBadge.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
-#include "ui/MessageDlg.h"
+#include "platform/ui/MessageDlg.h"
 
 #include <QLabel>
 #include <QLineEdit>

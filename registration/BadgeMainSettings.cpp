@@ -3,8 +3,8 @@
 #include "registration/BadgeMain.h"
 
 #include "app/uVar.h"
+#include "platform/settings/Registry.h"
 #include "registration/uComports.h"
-#include "settings/Registry.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "registration/uComports.h"
 
+#include "platform/ui/Application.h"
+#include "platform/ui/ControlFactory.h"
 #include "registration/uComportsTexts.h"
-#include "ui/Application.h"
-#include "ui/ControlFactory.h"
 
 #include <QComboBox>
 #include <QLabel>

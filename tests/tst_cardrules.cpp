@@ -1,6 +1,6 @@
 // The card rules against a real database: the decision between refusing, adding and swapping,
 // the two notions of a live card, exact card numbers and failed writes.
-#include "db/EngineError.h"
+#include "platform/db/EngineError.h"
 #include "support/DataModuleFixture.h"
 
 #include <QCoreApplication>

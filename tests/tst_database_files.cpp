@@ -1,7 +1,7 @@
 // SQLite database files that a user can meet: not a database, empty, not a file at all,
 // unreadable, read-only, locked by another program, on a full disk. Each gives a message that
 // names the file, and a card write that fails leaves nothing half-written.
-#include "db/EngineError.h"
+#include "platform/db/EngineError.h"
 #include "support/DataModuleFixture.h"
 #include "support/HostileFile.h"
 

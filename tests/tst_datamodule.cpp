@@ -1,6 +1,6 @@
 // The data module on a real database: opening, the staff look-ups, the link between the staff
 // cursor and the card cursor, saved positions, and the failures a user can meet.
-#include "db/EngineError.h"
+#include "platform/db/EngineError.h"
 #include "support/DataModuleFixture.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // The engine configuration files: what is read, and what a file that cannot be used gives.
-#include "db/Database.h"
-#include "db/EngineConfig.h"
-#include "db/EngineError.h"
-#include "db/Session.h"
+#include "platform/db/Database.h"
+#include "platform/db/EngineConfig.h"
+#include "platform/db/EngineError.h"
+#include "platform/db/Session.h"
 #include "support/HostileFile.h"
 
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // The card rules and the cursors on values another program may have stored: days in forms the
 // engine cannot read, empty issue days, empty and 64-bit staff identities, bytes that are not
 // UTF-8 in indexed texts, and a row identity taken by a newer row after a deletion.
-#include "db/EngineError.h"
+#include "platform/db/EngineError.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageDlg.h"
 #include "support/DataModuleFixture.h"
-#include "ui/Application.h"
-#include "ui/MessageDlg.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,15 +1,15 @@
 // The lookup dialogs on a real database: Find Staff on the shared staff cursor in name order,
 // and Find Issued Card with its delete.
 #include "app/uVar.h"
-#include "core/AppHooks.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
+#include "platform/core/AppHooks.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/DBNavigator.h"
+#include "platform/ui/MessageDlg.h"
 #include "support/DataModuleFixture.h"
 #include "support/Modal.h"
-#include "ui/Application.h"
-#include "ui/DBGrid.h"
-#include "ui/DBNavigator.h"
-#include "ui/MessageDlg.h"
 
 #include <QApplication>
 #include <QLabel>

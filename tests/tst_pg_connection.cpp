@@ -2,7 +2,7 @@
 // certificate authority, a server that restarts or drops the desk between two actions, and the
 // desk role's rights. Needs the test cluster of tools/pg-test-cluster.sh (BADGE_TEST_PG_DIR for
 // its certificates and restarts; BADGE_TEST_PG_ADMIN when the suites run as the desk role).
-#include "db/EngineError.h"
+#include "platform/db/EngineError.h"
 #include "support/DataModuleFixture.h"
 
 #include <QProcess>

@@ -1,17 +1,17 @@
 // The registration window with a card reader on a pseudo-terminal: the set-up command, cards
 // presented into the card field, Find Staff for a card read first, and port changes.
 #include "app/uVar.h"
-#include "core/AppHooks.h"
 #include "lookup/uFindEmp.h"
+#include "platform/core/AppHooks.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageDlg.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
-#include "settings/Registry.h"
 #include "support/DataModuleFixture.h"
 #include "support/Modal.h"
 #include "support/PtyPort.h"
 #include "support/ReaderSim.h"
-#include "ui/Application.h"
-#include "ui/MessageDlg.h"
 
 #include <QComboBox>
 #include <QDir>

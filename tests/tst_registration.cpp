@@ -1,17 +1,17 @@
 // The registration window driven as an operator drives it, on a real SQLite database with the
 // real lookup dialogs: the screen and the rows of the work-card table afterwards.
 #include "app/uVar.h"
-#include "core/AppHooks.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
+#include "platform/core/AppHooks.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/MessageDlg.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
 #include "support/DataModuleFixture.h"
 #include "support/Modal.h"
 #include "support/SettingsHome.h"
-#include "ui/Application.h"
-#include "ui/DBGrid.h"
-#include "ui/MessageDlg.h"
 
 #include <QClipboard>
 #include <QComboBox>

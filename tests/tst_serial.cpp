@@ -1,9 +1,9 @@
 // The serial channel on real pseudo-terminals, and the reading of card frames.
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageDlg.h"
 #include "reader/uCom.h"
 #include "support/PtyPort.h"
 #include "support/ReaderSim.h"
-#include "ui/Application.h"
-#include "ui/MessageDlg.h"
 
 #include <QDir>
 #include <QElapsedTimer>

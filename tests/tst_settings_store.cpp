@@ -1,6 +1,6 @@
 // The per-user settings store: keys as files, typed values, atomic writes.
-#include "settings/Registry.h"
-#include "settings/SettingsError.h"
+#include "platform/settings/Registry.h"
+#include "platform/settings/SettingsError.h"
 #include "support/HostileFile.h"
 #include "support/SettingsHome.h"
 

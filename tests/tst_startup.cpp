@@ -1,14 +1,14 @@
 // Start-up of the registration window: the settings, the first-run question, the port dialog
 // and the end request.
 #include "app/uVar.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageDlg.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
 #include "registration/uComports.h"
 #include "support/HostileFile.h"
 #include "support/Modal.h"
 #include "support/SettingsHome.h"
-#include "ui/Application.h"
-#include "ui/MessageDlg.h"
 
 #include <QComboBox>
 #include <QLabel>

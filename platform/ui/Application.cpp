@@ -23,6 +23,7 @@ Application::Application()
 {
     g_instance = this;
     hooks::setShowError([](const QString& text) { MessageDlg(text, MsgDlgType::Error, mbOK); });
+    hooks::setShowMessage([](const QString& text) { MessageDlg(text, MsgDlgType::Plain, mbOK); });
     hooks::setTerminate([this] { Terminate(); });
 }
 
@@ -31,6 +32,7 @@ Application::~Application()
     if (g_instance == this) {
         g_instance = nullptr;
         hooks::setShowError({});
+        hooks::setShowMessage({});
         hooks::setTerminate({});
     }
 }

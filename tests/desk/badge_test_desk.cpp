@@ -5,8 +5,8 @@
 //   assign CARD   OK for a staff member chosen after the card: "result N"
 //   quit
 // It says "ready" once the data module is open; an error is answered "error TEXT".
-#include "core/AppHooks.h"
 #include "data/udmBadge.h"
+#include "platform/core/AppHooks.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

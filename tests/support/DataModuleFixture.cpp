@@ -1,7 +1,7 @@
 #include "support/DataModuleFixture.h"
 
-#include "core/AppHooks.h"
-#include "ui/MessageDlg.h"
+#include "platform/core/AppHooks.h"
+#include "platform/ui/MessageDlg.h"
 
 #include <QDate>
 #include <QSqlDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/Registry.h"
+#include "platform/settings/Registry.h"
 
 #include <QDir>
 #include <QFile>
