@@ -61,6 +61,7 @@ private:
     void rememberCurrentCard(bool found);
     bool currentCardChangedSinceShown(bool foundNow, bool shownIsCurrent);
     bool swapShownCard(const QString& cardNo);
+    bool shownRowUnchanged();
     bool swapRows(const QString& cardNo, bool endOldCard);
     int runCardWrite(const QString& cardNo, const std::function<int()>& write);
     void afterFailedWrite();

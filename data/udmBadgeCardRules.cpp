@@ -4,6 +4,8 @@
 
 #include "platform/db/EngineError.h"
 
+#include <QScopeGuard>
+
 namespace
 {
 
@@ -27,6 +29,17 @@ bool isCurrent(platform::Table& cards, const QDate& day)
 {
     const QString type = cards.FieldByName(kCardType).AsString();
     return (type == u"T" || type == u"P") && returnedAfter(cards.FieldByName(kReturned), day);
+}
+
+// A date the engine cannot read would still place its row somewhere in the issue-date order:
+// no card is chosen by an order that such a row may have upset.
+void requireReadableDates(platform::Table& cards)
+{
+    for (const QString& name : {kIssued, kReturned}) {
+        const platform::Field date = cards.FieldByName(name);
+        if (!date.IsNull())
+            date.AsDateTime();
+    }
 }
 
 } // namespace
@@ -84,21 +97,28 @@ bool TdmBadge::currentCardChangedSinceShown(bool foundNow, bool shownIsCurrent)
     return !tbSWrkCrd.sameRow(*tbSWrkCrd.currentRow(), *seen.card);
 }
 
-// Walks back from the newest card row to the first current one; false, and the cursor on the
-// oldest row, when none is.
+// The newest card row that is current: false, and the cursor on the oldest row, when none is.
+// Every row is walked, so that a date the engine cannot read is an error wherever it sorts.
 bool TdmBadge::goToCurrentCard()
 {
     const QDate day = today();
     tbSWrkCrd.Last();
     if (tbSWrkCrd.IsEmpty())
         return false;
+    std::optional<platform::Table::Row> current;
     while (true) {
-        if (isCurrent(tbSWrkCrd, day))
-            return true;
+        requireReadableDates(tbSWrkCrd);
+        if (!current && isCurrent(tbSWrkCrd, day))
+            current = tbSWrkCrd.currentRow();
         tbSWrkCrd.Prior();
         if (tbSWrkCrd.Bof())
-            return false;
+            break;
     }
+    if (!current)
+        return false;
+    if (tbSWrkCrd.identityOf(*tbSWrkCrd.currentRow()) != tbSWrkCrd.identityOf(*current))
+        tbSWrkCrd.GotoRow(*current);
+    return true;
 }
 
 // From the current card back: a current "T" card held beside it.
@@ -204,28 +224,21 @@ int TdmBadge::runCardWrite(const QString& cardNo, const std::function<int()>& wr
         throw platform::EngineError(QStringLiteral("The work-card table is not open"));
     const qint64 holder = tbSEmploy.FieldByName(kStaffId).AsInteger();
     db->StartTransaction();
-    int result = 0;
-    try {
-        db->LockName(kStaffLock, QString::number(holder));
-        db->LockName(kCardLock, cardNo);
-        result = write();
-    } catch (...) {
-        db->Rollback();
-        afterFailedWrite();
-        throw;
-    }
-    if (result == BadgeCode::SwapFailed || result == BadgeCode::AddFailed) {
-        db->Rollback();
-        afterFailedWrite();
+    // Every way out but the commit rolls back; the error on its way out is the one to show.
+    auto undo = qScopeGuard([&] {
+        try {
+            db->Rollback();
+            afterFailedWrite();
+        } catch (...) {
+        }
+    });
+    db->LockName(kStaffLock, QString::number(holder));
+    db->LockName(kCardLock, cardNo);
+    const int result = write();
+    if (result == BadgeCode::SwapFailed || result == BadgeCode::AddFailed)
         return result;
-    }
-    try {
-        db->Commit();
-    } catch (...) {
-        db->Rollback();
-        afterFailedWrite();
-        throw;
-    }
+    db->Commit();
+    undo.dismiss();
     if (result <= 0)
         m_seenCurrentCard.known = false; // written: shown again before the next OK
     return result;
@@ -247,9 +260,10 @@ int TdmBadge::AssignCard(const QString& cardNo)
         const int inUse = CheckCardInUse(cardNo);
         if (inUse == BadgeCode::InUse)
             return inUse;
-        // Decided on the rows as they are now, under the locks, not as the desk last read them.
+        // Decided on the rows as they are now, under the locks, not as the desk last read them;
+        // every row is looked at, whatever card number the row at the cursor has.
         tbSWrkCrd.Refresh();
-        if (GetCurrentCard().isEmpty())
+        if (!goToCurrentCard())
             return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
         // The newest current card is a "P" card: a temporary card beside it, a "T" card held
         // from before, is swapped; otherwise one is added. Never two temporary cards.
@@ -263,29 +277,35 @@ int TdmBadge::AssignCard(const QString& cardNo)
 
 int TdmBadge::ReplaceCard(const QString& cardNo)
 {
-    if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
-        return 0;
     tbSWrkCrd.DisableControls();
-    int result = 0;
+    const auto enable = qScopeGuard([this] { tbSWrkCrd.EnableControls(); });
+    return runCardWrite(cardNo, [&] {
+        // The card the desk shows: nothing to write, as long as its row is still as shown.
+        if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
+            return tbSWrkCrd.IsEmpty() || shownRowUnchanged() ? 0 : BadgeCode::SwapFailed;
+        const int inUse = CheckCardInUse(cardNo);
+        if (inUse == BadgeCode::InUse)
+            return inUse;
+        if (tbSWrkCrd.IsEmpty()) {
+            // The desk showed no card rows; a row added since changes what OK means.
+            if (tbSWrkCrd.RecordCount() > 0)
+                return BadgeCode::AddFailed;
+            return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
+        }
+        return swapShownCard(cardNo) ? inUse : BadgeCode::SwapFailed;
+    });
+}
+
+// Whether the row at the card cursor, read again, is the same row with the values shown.
+bool TdmBadge::shownRowUnchanged()
+{
+    const platform::Table::Row shown = *tbSWrkCrd.currentRow();
     try {
-        result = runCardWrite(cardNo, [&] {
-            const int inUse = CheckCardInUse(cardNo);
-            if (inUse == BadgeCode::InUse)
-                return inUse;
-            if (tbSWrkCrd.IsEmpty()) {
-                // The desk showed no card rows; a row added since changes what OK means.
-                if (tbSWrkCrd.RecordCount() > 0)
-                    return BadgeCode::AddFailed;
-                return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
-            }
-            return swapShownCard(cardNo) ? inUse : BadgeCode::SwapFailed;
-        });
-    } catch (...) {
-        tbSWrkCrd.EnableControls();
-        throw;
+        tbSWrkCrd.GotoRow(shown);
+    } catch (const platform::EngineError&) {
+        return false; // deleted since
     }
-    tbSWrkCrd.EnableControls();
-    return result;
+    return tbSWrkCrd.sameRow(*tbSWrkCrd.currentRow(), shown);
 }
 
 int TdmBadge::DeleteCard()

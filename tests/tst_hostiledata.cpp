@@ -137,11 +137,12 @@ private Q_SLOTS:
         QTest::newRow("returned today with a time") << ret << "'" + isoDay(0) + " 23:59'"
                                                     << "1" << QString();
 
-        // The holder's current card does not depend on the issue day.
+        // The holder's current card does not depend on the issue day, but on the order of the
+        // issue days, which an unreadable one upsets.
         const QString iss = "DtCrdCrt";
-        QTest::newRow("issued 31/12/2099") << iss << "'31/12/2099'" << kError << held;
-        QTest::newRow("issued garbage") << iss << "'garbage'" << kError << held;
-        QTest::newRow("issued Julian day") << iss << "2460000" << kError << held;
+        QTest::newRow("issued 31/12/2099") << iss << "'31/12/2099'" << kError << kError;
+        QTest::newRow("issued garbage") << iss << "'garbage'" << kError << kError;
+        QTest::newRow("issued Julian day") << iss << "2460000" << kError << kError;
         QTest::newRow("issued empty text") << iss << "''"
                                            << "1" << held;
         QTest::newRow("issued NULL") << iss << "NULL"
@@ -201,6 +202,42 @@ private Q_SLOTS:
             QCOMPARE(dm.ReplaceCard("HELD0001"), inUse == u"1" ? 1 : -1);
             QCOMPARE(cardRows(f.db, kOtherStaff).size(), inUse == u"1" ? 0 : 1);
         }
+        QVERIFY(!dm.BadgeDB.InTransaction());
+    }
+
+    // An unreadable day sorts before or after the others as the engine likes: in an old, ended
+    // row it still leaves the choice of the newest current card in doubt.
+    void unreadableDayInAnOlderRow_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("issued 20000101") << "DtCrdCrt"
+                                         << "20000101";
+        QTest::newRow("issued 01/01/2000") << "DtCrdCrt"
+                                           << "'01/01/2000'";
+        QTest::newRow("returned 01/01/2000") << "DtCrdTrm"
+                                             << "'01/01/2000'";
+    }
+    void unreadableDayInAnOlderRow()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, stored);
+        DataModuleFixture f;
+        looseWorkCards(f.db);
+        const bool issued = field == u"DtCrdCrt";
+        insertCard(f.db, QString::number(kStaff), "'OLD00001'",
+                   issued ? stored : "'" + isoDay(-30) + "'",
+                   issued ? "'" + isoDay(-20) + "'" : stored);
+        insertCard(f.db, QString::number(kStaff), "'HELD0001'", "'" + isoDay(-10) + "'", "NULL");
+        f.open();
+        TdmBadge& dm = *f.dm;
+        const QStringList holderRows = cardRows(f.db, kStaff);
+        QVERIFY(dm.LocateStaff("1008"));
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, dm.GetCurrentCard());
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, dm.AssignCard("NEWCARD1"));
+        QVERIFY(dm.LocateStaff("1008"));
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, dm.ReplaceCard("NEWCARD2"));
+        QCOMPARE(cardRows(f.db, kStaff), holderRows);
         QVERIFY(!dm.BadgeDB.InTransaction());
     }
 
