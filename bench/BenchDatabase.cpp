@@ -1,5 +1,6 @@
 #include "BenchDatabase.h"
 
+#include "data/BadgeSchema.h"
 #include "tools/SampleDatabase.h"
 
 #include <QFile>
@@ -83,7 +84,8 @@ bool ensureSqlite(Target& target, int staff)
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
             db.setDatabaseName(file);
             QSqlQuery count(db);
-            if (db.open() && count.exec(QStringLiteral("SELECT COUNT(*) FROM Semployd")) &&
+            if (db.open() &&
+                count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(BadgeSchema::Semployd)) &&
                 count.next())
                 held = count.value(0).toInt();
         }

@@ -4,6 +4,7 @@
 // (default: 10000 1000000). SQLite databases are kept in /tmp; on PostgreSQL the sample of
 // STAFF staff is the database DBNAME_STAFF, built once as the --admin role.
 #include "BenchDatabase.h"
+#include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,7 @@ int main(int argc, char* argv[])
     if (sizes.isEmpty())
         sizes = {10000, 1000000};
     const int rounds = 301;
+    using namespace BadgeSchema; // the bare statements name what the data module names
 
     for (int staff : sizes) {
         bench::Target on = target;
@@ -145,16 +147,23 @@ int main(int argc, char* argv[])
         bench::useEngineConfig(on, configDir.path());
 
         Bare bare{bench::openDirect(on, "bare"), on};
-        QSqlQuery staffByCode = bare.query(
-            "SELECT * FROM Semployd WHERE EmplyCD = ? ORDER BY EmplyCD, EmplyID LIMIT 1");
-        QSqlQuery firstCard = bare.query(
-            "SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? ORDER BY DtCrdCrt, rowid LIMIT 1");
-        QSqlQuery staffByName = bare.query(
-            "SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 1");
-        QSqlQuery staffById = bare.query("SELECT * FROM Semployd WHERE EmplyID = ?");
+        QSqlQuery staffByCode =
+            bare.query(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %2, %3 LIMIT 1")
+                           .arg(Semployd, EmplyCD, EmplyID));
+        QSqlQuery firstCard =
+            bare.query(QStringLiteral("SELECT *, rowid FROM %1 WHERE %2 = ? ORDER BY %3, rowid "
+                                      "LIMIT 1")
+                           .arg(Swrkcrdd, EmplyID, DtCrdCrt));
+        QSqlQuery staffByName =
+            bare.query(QStringLiteral("SELECT * FROM %1 WHERE %2 >= ? ORDER BY %2, %3 LIMIT 1")
+                           .arg(Semployd, MainName, EmplyID));
+        QSqlQuery staffById =
+            bare.query(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(Semployd, EmplyID));
         QSqlQuery cardByRowid =
-            bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? AND rowid = ?");
-        QSqlQuery cardCount = bare.query("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = ?");
+            bare.query(QStringLiteral("SELECT *, rowid FROM %1 WHERE %2 = ? AND rowid = ?")
+                           .arg(Swrkcrdd, EmplyID));
+        QSqlQuery cardCount = bare.query(
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(Swrkcrdd, EmplyID));
 
         std::printf("\n%d staff, %d card rows (%s)\n", staff, staff * 5,
                     qPrintable(on.engineName()));
@@ -171,11 +180,13 @@ int main(int argc, char* argv[])
             {
                 QSqlDatabase db = bench::openDirect(on, name);
                 QSqlQuery first(db);
-                first.exec("SELECT * FROM Semployd ORDER BY EmplyCD, EmplyID LIMIT 1");
+                first.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2, %3 LIMIT 1")
+                               .arg(Semployd, EmplyCD, EmplyID));
                 first.next();
                 QSqlQuery card(db);
-                card.exec(bench::sql(on, "SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = 1 ORDER "
-                                         "BY DtCrdCrt, rowid LIMIT 1"));
+                card.exec(bench::sql(on, QStringLiteral("SELECT *, rowid FROM %1 WHERE %2 = 1 "
+                                                        "ORDER BY %3, rowid LIMIT 1")
+                                             .arg(Swrkcrdd, EmplyID, DtCrdCrt)));
                 card.next();
             }
             QSqlDatabase::removeDatabase(name);
@@ -190,7 +201,7 @@ int main(int argc, char* argv[])
         });
         report("LocateStaff (cards following)", locate, locateBare);
 
-        dm->tbSEmploy.setIndexFieldNames("MainName");
+        dm->tbSEmploy.setIndexFieldNames(StaffByName);
         const QStringList names = {"Chan", "Lee Grace", "Ng", "Tam Peter 5", "Wong", "Yeung Z"};
         const double nearest =
             medianMicros(rounds, [&](int i) { dm->LocateNearestStaff(names[i % names.size()]); });
@@ -199,10 +210,10 @@ int main(int argc, char* argv[])
             run(firstCard, {1 + i % staff});
         });
         report("LocateNearestStaff", nearest, nearestBare);
-        dm->tbSEmploy.setIndexFieldNames("EMPLYCD");
+        dm->tbSEmploy.setIndexFieldNames(StaffByCode);
 
         const double switchIndex = medianMicros(rounds, [&](int) {
-            for (const char* index : {"MainName", "EMPLYCD"}) {
+            for (const QString& index : {StaffByName, StaffByCode}) {
                 dm->tbSEmploy.DisableControls();
                 dm->tbSEmploy.setIndexFieldNames(index);
                 dm->tbSEmploy.Refresh();
@@ -217,7 +228,7 @@ int main(int argc, char* argv[])
 
         dm->LocateStaff(staffCode(7, staff));
         dm->tbSWrkCrd.Last();
-        const int holder = dm->tbSWrkCrd.FieldByName("EmplyID").AsInteger();
+        const int holder = dm->tbSWrkCrd.FieldByName(EmplyID).AsInteger();
         const QVariant rowid = dm->tbSWrkCrd.FieldByName(bench::rowIdField(on)).AsVariant();
         const double bookmark = medianMicros(rounds, [&](int) {
             dm->SaveCardPosition();
@@ -238,14 +249,20 @@ int main(int argc, char* argv[])
         // and written in one bare transaction.
         QSqlQuery begin = bare.query("BEGIN IMMEDIATE");
         QSqlQuery commit = bare.query("COMMIT");
-        QSqlQuery cardRows = bare.query(
-            "SELECT DtCrdCrt, DtCrdTrm FROM Swrkcrdd WHERE WrkCrdCD = ? ORDER BY DtCrdCrt, rowid");
-        QSqlQuery lastCard = bare.query("SELECT *, rowid FROM Swrkcrdd WHERE EmplyID = ? ORDER BY "
-                                        "DtCrdCrt DESC, rowid DESC LIMIT 1");
-        QSqlQuery endCard = bare.query("UPDATE Swrkcrdd SET DtCrdTrm = ? WHERE rowid = ?");
-        QSqlQuery addCard = bare.query("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, "
-                                       "DtCrdCrt) VALUES (?, ?, ?, ?) RETURNING rowid");
-        QSqlQuery deleteRow = bare.query("DELETE FROM Swrkcrdd WHERE rowid = ?");
+        QSqlQuery cardRows =
+            bare.query(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? ORDER BY %1, rowid")
+                           .arg(DtCrdCrt, DtCrdTrm, Swrkcrdd, WrkCrdCD));
+        QSqlQuery lastCard = bare.query(
+            QStringLiteral("SELECT *, rowid FROM %1 WHERE %2 = ? ORDER BY %3 DESC, rowid DESC "
+                           "LIMIT 1")
+                .arg(Swrkcrdd, EmplyID, DtCrdCrt));
+        QSqlQuery endCard = bare.query(
+            QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(Swrkcrdd, DtCrdTrm));
+        QSqlQuery addCard = bare.query(
+            QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES (?, ?, ?, ?) RETURNING rowid")
+                .arg(Swrkcrdd, EmplyID, WrkCrdCD, TranType, DtCrdCrt));
+        QSqlQuery deleteRow =
+            bare.query(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(Swrkcrdd));
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate);
         const auto staffId = [staff](int i) {
@@ -255,8 +272,9 @@ int main(int argc, char* argv[])
             return QString::number(20000000 + (staffId(i) - 1) * 5 + 2);
         };
         // Numbers never issued before, also over earlier runs on the same database.
-        QSqlQuery highest = bare.query(
-            "SELECT MAX(WrkCrdCD) FROM Swrkcrdd WHERE WrkCrdCD >= 'N' AND WrkCrdCD < 'O'");
+        QSqlQuery highest =
+            bare.query(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %1 >= 'N' AND %1 < 'O'")
+                           .arg(WrkCrdCD, Swrkcrdd));
         highest.exec();
         int serial = highest.next() ? highest.value(0).toString().mid(1).toInt() : 0;
         highest = QSqlQuery();

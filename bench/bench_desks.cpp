@@ -9,6 +9,7 @@
 // present the card; other desks change the staff member's cards meanwhile. Each desk is this
 // program again, started with --desk.
 #include "BenchDatabase.h"
+#include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 
 #include <QCoreApplication>
@@ -101,11 +102,11 @@ int runDesk(int desk, int staff, int thinkMs)
         const char* outcome = "ok";
         try {
             const int result = action();
-            outcome = result <= 0      ? "ok"
-                      : result == 1    ? "in-use"
-                      : result == 1000 ? "swap-failed"
-                      : result == 1001 ? "add-failed"
-                                       : "not-found";
+            outcome = result <= BadgeCode::NeverIssued  ? "ok"
+                      : result == BadgeCode::InUse      ? "in-use"
+                      : result == BadgeCode::SwapFailed ? "swap-failed"
+                      : result == BadgeCode::AddFailed  ? "add-failed"
+                                                        : "not-found";
         } catch (const std::exception& error) {
             const QString text = QString::fromUtf8(error.what());
             outcome = text.contains(QStringLiteral("busy")) ? "busy" : "error";
@@ -128,7 +129,7 @@ int runDesk(int desk, int staff, int thinkMs)
         // What the registration window does when it shows a staff member.
         timed(0, [&] {
             if (!dm.LocateStaff(code))
-                return 1003;
+                return BadgeCode::StaffNotFound;
             dm.GetCurrentCard();
             return 0;
         });
@@ -137,9 +138,13 @@ int runDesk(int desk, int staff, int thinkMs)
         const int kind = random.bounded(100);
         if (kind < 60) {
             // OK looks the staff member up again, then replaces the card.
-            timed(1, [&] { return dm.LocateStaff(code) ? dm.ReplaceCard(card) : 1003; });
+            timed(1, [&] {
+                return dm.LocateStaff(code) ? dm.ReplaceCard(card) : BadgeCode::StaffNotFound;
+            });
         } else if (kind < 90) {
-            timed(2, [&] { return dm.LocateStaff(code) ? dm.AssignCard(card) : 1003; });
+            timed(2, [&] {
+                return dm.LocateStaff(code) ? dm.AssignCard(card) : BadgeCode::StaffNotFound;
+            });
         } else {
             // Find Issued Card, Delete on the row the dialog opened on.
             timed(3, [&] {
@@ -178,25 +183,27 @@ qint64 count(QSqlDatabase& db, const QString& sql, const QVariantList& values)
 // permanent one is the rules' own doing).
 Anomalies check(QSqlDatabase& db, const bench::Target& target)
 {
+    using namespace BadgeSchema;
     const QDate today = QDate::currentDate();
     const QVariant day = target.postgres ? QVariant(today) : QVariant(today.toString(Qt::ISODate));
     Anomalies found;
-    found.doubleIssues =
-        count(db,
-              "SELECT COUNT(DISTINCT a.WrkCrdCD) FROM "
-              "(SELECT WrkCrdCD FROM Swrkcrdd GROUP BY WrkCrdCD "
-              "HAVING COUNT(DISTINCT EmplyID) > 1) shared "
-              "JOIN Swrkcrdd a ON a.WrkCrdCD = shared.WrkCrdCD "
-              "JOIN Swrkcrdd b ON b.WrkCrdCD = a.WrkCrdCD AND b.EmplyID <> a.EmplyID "
-              "WHERE (a.DtCrdTrm IS NULL OR a.DtCrdTrm >= a.DtCrdCrt) "
-              "AND (b.DtCrdTrm IS NULL OR b.DtCrdTrm >= b.DtCrdCrt) "
-              "AND a.DtCrdCrt <= COALESCE(b.DtCrdTrm, a.DtCrdCrt) "
-              "AND b.DtCrdCrt <= COALESCE(a.DtCrdTrm, b.DtCrdCrt)",
-              {});
+    found.doubleIssues = count(db,
+                               QStringLiteral("SELECT COUNT(DISTINCT a.%2) FROM "
+                                              "(SELECT %2 FROM %1 GROUP BY %2 "
+                                              "HAVING COUNT(DISTINCT %3) > 1) shared "
+                                              "JOIN %1 a ON a.%2 = shared.%2 "
+                                              "JOIN %1 b ON b.%2 = a.%2 AND b.%3 <> a.%3 "
+                                              "WHERE (a.%5 IS NULL OR a.%5 >= a.%4) "
+                                              "AND (b.%5 IS NULL OR b.%5 >= b.%4) "
+                                              "AND a.%4 <= COALESCE(b.%5, a.%4) "
+                                              "AND b.%4 <= COALESCE(a.%5, b.%4)")
+                                   .arg(Swrkcrdd, WrkCrdCD, EmplyID, DtCrdCrt, DtCrdTrm),
+                               {});
     found.twoOpenCards = count(db,
-                               "SELECT COUNT(*) FROM (SELECT EmplyID, TranType FROM Swrkcrdd "
-                               "WHERE DtCrdTrm IS NULL OR DtCrdTrm > ? "
-                               "GROUP BY EmplyID, TranType HAVING COUNT(*) > 1) twice",
+                               QStringLiteral("SELECT COUNT(*) FROM (SELECT %2, %3 FROM %1 "
+                                              "WHERE %4 IS NULL OR %4 > ? "
+                                              "GROUP BY %2, %3 HAVING COUNT(*) > 1) twice")
+                                   .arg(Swrkcrdd, EmplyID, TranType, DtCrdTrm),
                                {day});
     return found;
 }
@@ -247,8 +254,9 @@ int main(int argc, char* argv[])
     {
         // Rows of earlier runs go, so that every run starts from the sample's cards.
         QSqlQuery clean(db);
-        clean.prepare("DELETE FROM Swrkcrdd WHERE (WrkCrdCD >= ? AND WrkCrdCD < ?) OR "
-                      "(WrkCrdCD >= ? AND WrkCrdCD < ?)");
+        clean.prepare(QStringLiteral("DELETE FROM %1 WHERE (%2 >= ? AND %2 < ?) OR "
+                                     "(%2 >= ? AND %2 < ?)")
+                          .arg(BadgeSchema::Swrkcrdd, BadgeSchema::WrkCrdCD));
         for (const auto& range : kBenchCards) {
             clean.addBindValue(QString::fromLatin1(range[0]));
             clean.addBindValue(QString::fromLatin1(range[1]));

@@ -4,6 +4,7 @@
 //   bench_lookup [--postgres CONNINFO [--admin CONNINFO]] [STAFF ...]
 // (default: 10000 1000000; uses the databases of bench_datamodule)
 #include "BenchDatabase.h"
+#include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindEmp.h"
 #include "platform/ui/Application.h"
@@ -90,13 +91,16 @@ int main(int argc, char* argv[])
 
         QSqlDatabase bare = bench::openDirect(on, "bare");
         QSqlQuery count(bare), window(bare), nearest(bare), page(bare);
-        count.prepare("SELECT COUNT(*) FROM Semployd");
-        window.prepare(
-            "SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 20");
-        nearest.prepare(
-            "SELECT * FROM Semployd WHERE MainName >= ? ORDER BY MainName, EmplyID LIMIT 20");
-        page.prepare("SELECT * FROM Semployd WHERE (MainName, EmplyID) > (?, ?) ORDER BY MainName, "
-                     "EmplyID LIMIT 20");
+        using namespace BadgeSchema;
+        const QString byName =
+            QStringLiteral("SELECT * FROM %1 WHERE %2 >= ? ORDER BY %2, %3 LIMIT 20")
+                .arg(Semployd, MainName, EmplyID);
+        count.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(Semployd));
+        window.prepare(byName);
+        nearest.prepare(byName);
+        page.prepare(
+            QStringLiteral("SELECT * FROM %1 WHERE (%2, %3) > (?, ?) ORDER BY %2, %3 LIMIT 20")
+                .arg(Semployd, MainName, EmplyID));
 
         TdmBadge dm;
         dmBadge = &dm;
@@ -128,8 +132,8 @@ int main(int argc, char* argv[])
             }));
             jumpBare.push_back(micros([&] { readRows(nearest, {typed}); }));
             dialog->DBGrid1->setFocus();
-            const QVariant here = dm.tbSEmploy.FieldByName("MainName").AsVariant();
-            const QVariant id = dm.tbSEmploy.FieldByName("EmplyID").AsVariant();
+            const QVariant here = dm.tbSEmploy.FieldByName(MainName).AsVariant();
+            const QVariant id = dm.tbSEmploy.FieldByName(EmplyID).AsVariant();
             pageDown.push_back(micros([&] {
                 QTest::keyClick(dialog->DBGrid1, Qt::Key_PageDown);
                 paint(dialog->DBGrid1);

@@ -8,6 +8,7 @@
 #include "platform/settings/Registry.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageDlg.h"
+#include "reader/CardFrame.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
 
@@ -57,8 +58,9 @@ struct Reader {
     }
     void present(quint32 number) const
     {
-        const char frame[] = {
-            0x43, 0x00, char(number >> 24), char(number >> 16), char(number >> 8), char(number)};
+        const char frame[] = {char(cardframe::kMarker), 0x00,
+                              char(number >> 24),       char(number >> 16),
+                              char(number >> 8),        char(number)};
         (void)!write(master, frame, sizeof frame);
     }
     // Bytes the program sent to the reader so far.

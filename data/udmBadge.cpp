@@ -1,5 +1,6 @@
 #include "data/udmBadge.h"
 
+#include "data/BadgeSchema.h"
 #include "platform/core/AppHooks.h"
 #include "platform/db/EngineError.h"
 
@@ -13,18 +14,16 @@ const QString kRuntimeAlias = QStringLiteral("Badge");
 
 TdmBadge::TdmBadge(QObject* owner) : QObject(owner)
 {
-    tbSEmploy.setTableName(QStringLiteral("Semployd.db"));
+    tbSEmploy.setTableName(BadgeSchema::SemploydDb);
     tbSEmploy.setReadOnly(true);
     dsSEmploy.setDataSet(&tbSEmploy);
-    tbSWrkCrd.setTableName(QStringLiteral("Swrkcrdd.db"));
-    tbSWrkCrd.setIndexFieldNames(QStringLiteral("EmplyID;DtCrdCrt"));
+    tbSWrkCrd.setTableName(BadgeSchema::SwrkcrddDb);
+    tbSWrkCrd.setIndexFieldNames(BadgeSchema::CardsOfStaff);
     tbSWrkCrd.setMasterSource(&dsSEmploy);
-    tbSWrkCrd.setMasterFields(QStringLiteral("EmplyID"));
-    // What the card rules decide on: a row changed in one of these since it was read is not
-    // written over.
-    tbSWrkCrd.setCheckedFields(QStringLiteral("EmplyID;WrkCrdCD;TranType;DtCrdCrt;DtCrdTrm"));
+    tbSWrkCrd.setMasterFields(BadgeSchema::EmplyID);
+    tbSWrkCrd.setCheckedFields(BadgeSchema::CardRuleFields);
     dsSWrkCrd.setDataSet(&tbSWrkCrd);
-    tbSearchCard.setTableName(QStringLiteral("Swrkcrdd.db"));
+    tbSearchCard.setTableName(BadgeSchema::SwrkcrddDb);
     tbSearchCard.setReadOnly(true);
     tbSearchCard.setSessionName(BadgeSes.name());
     try {
@@ -69,14 +68,14 @@ void TdmBadge::OpenTables()
 {
     tbSEmploy.setDatabaseName(kRuntimeAlias);
     tbSEmploy.setSessionName(BadgeSes.name());
-    tbSEmploy.setIndexFieldNames(QStringLiteral("EMPLYCD"));
+    tbSEmploy.setIndexFieldNames(BadgeSchema::StaffByCode);
     tbSEmploy.Open();
     tbSWrkCrd.setDatabaseName(kRuntimeAlias);
     tbSWrkCrd.setSessionName(BadgeSes.name());
     tbSWrkCrd.Open();
     tbSearchCard.setDatabaseName(kRuntimeAlias);
     tbSearchCard.setSessionName(BadgeSes.name());
-    tbSearchCard.setIndexFieldNames(QStringLiteral("WrkCrdCD;DtCrdCrt"));
+    tbSearchCard.setIndexFieldNames(BadgeSchema::CardsByNumber);
     tbSearchCard.Open();
 }
 
@@ -116,7 +115,7 @@ void TdmBadge::LocateNearestStaff(const QString& name)
 
 QString TdmBadge::GetStaffName()
 {
-    const platform::Field name = tbSEmploy.FieldByName(QStringLiteral("MainName"));
+    const platform::Field name = tbSEmploy.FieldByName(BadgeSchema::MainName);
     return name.IsNull() ? QString() : name.AsString();
 }
 

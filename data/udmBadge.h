@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/BadgeSchema.h"
 #include "platform/db/Bookmark.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Database.h"
@@ -81,7 +82,10 @@ extern TdmBadge* dmBadge;
 // Result codes of the card rules and of the data module.
 namespace BadgeCode
 {
+// CheckCardInUse: held by someone now (InUse), never issued, or issued before and free again.
 constexpr int InUse = 1;
+constexpr int NeverIssued = 0;
+constexpr int FreeAgain = -1;
 constexpr int SwapFailed = 1000;
 constexpr int AddFailed = 1001;
 constexpr int NoStaffSelected = 1002;

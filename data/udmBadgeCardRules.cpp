@@ -9,11 +9,11 @@
 namespace
 {
 
-const QString kStaffId = QStringLiteral("EmplyID");
-const QString kCardNo = QStringLiteral("WrkCrdCD");
-const QString kCardType = QStringLiteral("TranType");
-const QString kIssued = QStringLiteral("DtCrdCrt");
-const QString kReturned = QStringLiteral("DtCrdTrm");
+const QString& kStaffId = BadgeSchema::EmplyID;
+const QString& kCardNo = BadgeSchema::WrkCrdCD;
+const QString& kCardType = BadgeSchema::TranType;
+const QString& kIssued = BadgeSchema::DtCrdCrt;
+const QString& kReturned = BadgeSchema::DtCrdTrm;
 
 // Lock classes of the desks' transactions: a staff member, then a card number, in that order.
 constexpr qint32 kStaffLock = 0x42414401;

@@ -1,5 +1,6 @@
 #include "lookup/uFindCard.h"
 
+#include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindCardTexts.h"
 #include "platform/ui/Application.h"
@@ -52,10 +53,10 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     QWidget::setTabOrder(DBNavigator1, bDelete);
     DBGrid1->setFocus();
 
-    DBGrid1->setColumns({{"WrkCrdCD", 60, "Card No"},
-                         {"TranType", 30, "Type"},
-                         {"DtCrdCrt", 66, "Issued", true},
-                         {"DtCrdTrm", 66, "Returned", true}});
+    DBGrid1->setColumns({{BadgeSchema::WrkCrdCD, 60, "Card No"},
+                         {BadgeSchema::TranType, 30, "Type"},
+                         {BadgeSchema::DtCrdCrt, 66, "Issued", true},
+                         {BadgeSchema::DtCrdTrm, 66, "Returned", true}});
     if (dmBadge) {
         DBGrid1->setDataSource(&dmBadge->dsSWrkCrd);
         DBNavigator1->setDataSource(&dmBadge->dsSWrkCrd);

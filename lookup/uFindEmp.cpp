@@ -1,5 +1,6 @@
 #include "lookup/uFindEmp.h"
 
+#include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindEmpTexts.h"
 #include "platform/ui/Application.h"
@@ -45,7 +46,8 @@ TfmFindEmp::TfmFindEmp(QWidget* owner) : Form(owner, Border::Dialog)
     platform::connectHandler(bOK, &QPushButton::clicked, this, &TfmFindEmp::bOKClick);
     platform::connectHandler(bCancel, &QPushButton::clicked, this, &TfmFindEmp::bCancelClick);
     Application::guard([this] { FormCreate(); });
-    DBGrid1->setColumns({{"MainName", 170, "Name"}, {"EmplyCD", 62, "Staff ID"}});
+    DBGrid1->setColumns(
+        {{BadgeSchema::MainName, 170, "Name"}, {BadgeSchema::EmplyCD, 62, "Staff ID"}});
     if (dmBadge)
         DBGrid1->setDataSource(&dmBadge->dsSEmploy);
 }
@@ -76,7 +78,7 @@ void TfmFindEmp::FormCreate()
         return;
     SavedIndexFieldNames = dmBadge->tbSEmploy.IndexFieldNames();
     try {
-        switchIndex(QStringLiteral("MainName"));
+        switchIndex(BadgeSchema::StaffByName);
     } catch (...) {
         // The dialog opens on the order in force; restoring it later changes nothing.
         dmBadge->tbSEmploy.setIndexFieldNames(SavedIndexFieldNames);

@@ -1,6 +1,7 @@
 // The registration window's commands: showing a staff member, the lookup dialogs, and OK.
 #include "registration/BadgeMain.h"
 
+#include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
@@ -44,7 +45,7 @@ void TfmBadgeMain::FindStaff()
 {
     auto dialog = std::make_unique<TfmFindEmp>(this);
     if (dialog->ShowModal() == platform::mrOk) {
-        edStaffID->setText(dmBadge->tbSEmploy.FieldByName(QStringLiteral("EmplyCD")).AsString());
+        edStaffID->setText(dmBadge->tbSEmploy.FieldByName(BadgeSchema::EmplyCD).AsString());
         lbStaffName->setText(dmBadge->GetStaffName());
         lbStaffName->adjustSize();
     } else {
@@ -59,7 +60,7 @@ void TfmBadgeMain::edStaffIDDblClick()
     auto dialog = std::make_unique<TfmFindEmp>(this);
     const QString typed = edStaffID->text();
     if (dialog->ShowModal() == platform::mrOk) {
-        edStaffID->setText(dmBadge->tbSEmploy.FieldByName(QStringLiteral("EmplyCD")).AsString());
+        edStaffID->setText(dmBadge->tbSEmploy.FieldByName(BadgeSchema::EmplyCD).AsString());
         ShowStaff(edStaffID->text());
     } else {
         edStaffID->setText(typed);
@@ -79,15 +80,13 @@ void TfmBadgeMain::edCardIDDblClick()
         } release;
         dialog->SetStaffInfo(lbStaffName->text(), edStaffID->text());
         if (dialog->ShowModal() == platform::mrOk) {
-            edCardID->setText(
-                dmBadge->tbSWrkCrd.FieldByName(QStringLiteral("WrkCrdCD")).AsString());
+            edCardID->setText(dmBadge->tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString());
         } else {
             try {
                 dmBadge->RestoreCardPosition();
             } catch (const std::exception&) {
                 // The remembered row was deleted in the dialog: take the row left current.
-                edCardID->setText(
-                    dmBadge->tbSWrkCrd.FieldByName(QStringLiteral("WrkCrdCD")).AsString());
+                edCardID->setText(dmBadge->tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString());
             }
         }
     }
@@ -120,7 +119,8 @@ void TfmBadgeMain::bOKClick()
     }
     const int result = StaffFromSearch ? dmBadge->AssignCard(edCardID->text())
                                        : dmBadge->ReplaceCard(edCardID->text());
-    if (result <= 0) {
+    // A card never issued or free again was written; the codes above are refusals.
+    if (result <= BadgeCode::NeverIssued) {
         edCardID->clear();
         edStaffID->clear();
         lbStaffName->clear();

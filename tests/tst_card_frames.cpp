@@ -28,7 +28,7 @@ std::optional<int32_t> ruleOnRead(const QByteArray& bytes)
     std::optional<int32_t> result;
     const auto at = [&](int p) -> uint32_t { return p < bytes.size() ? uint8_t(bytes[p]) : 0; };
     for (int p = 0; p < bytes.size(); ++p) {
-        if (uint8_t(bytes[p]) != 0x43)
+        if (uint8_t(bytes[p]) != cardframe::kMarker)
             continue;
         complete = complete || p + 5 < bytes.size();
         result = int32_t(at(p + 2) << 24 | at(p + 3) << 16 | at(p + 4) << 8 | at(p + 5));
@@ -60,7 +60,7 @@ QByteArray randomBurst(QRandomGenerator& random)
     QByteArray burst(int(random.bounded(1, 25)), Qt::Uninitialized);
     for (char& b : burst) {
         const quint32 pick = random.bounded(10);
-        b = pick < 3 ? char(0x43) : pick < 6 ? char(0) : char(random.bounded(256));
+        b = pick < 3 ? char(cardframe::kMarker) : pick < 6 ? char(0) : char(random.bounded(256));
     }
     return burst;
 }

@@ -141,15 +141,15 @@ private Q_SLOTS:
         f.open();
         TdmBadge& dm = *f.dm;
         // Returned today: still in use, no longer current.
-        QCOMPARE(dm.CheckCardInUse("RETTODAY"), 1);
+        QCOMPARE(dm.CheckCardInUse("RETTODAY"), BadgeCode::InUse);
         QVERIFY(dm.LocateStaff("1008"));
         QCOMPARE(dm.GetCurrentCard(), QString());
         QCOMPARE(cursorCard(dm), QString("RETTODAY"));
         // Issued in the future: current, not in use.
-        QCOMPARE(dm.CheckCardInUse("FUTURE01"), -1);
+        QCOMPARE(dm.CheckCardInUse("FUTURE01"), BadgeCode::FreeAgain);
         QVERIFY(dm.LocateStaff("1016"));
         QCOMPARE(dm.GetCurrentCard(), QString("FUTURE01"));
-        QCOMPARE(dm.CheckCardInUse("NEVERSEE"), 0);
+        QCOMPARE(dm.CheckCardInUse("NEVERSEE"), BadgeCode::NeverIssued);
     }
 
     void swappingACardIssuedTodayEndsItTheDayBefore()
@@ -215,10 +215,10 @@ private Q_SLOTS:
         f.open();
         refuseInserts(f.db);
         showStaff(*f.dm, kStaff);
-        QCOMPARE(f.dm->ReplaceCard(X), 1001);
+        QCOMPARE(f.dm->ReplaceCard(X), BadgeCode::AddFailed);
         QCOMPARE(cardRows(f.db, kStaff), QStringList());
         QVERIFY(f.dm->tbSWrkCrd.IsEmpty());
-        QCOMPARE(f.dm->AssignCard(X), 1001);
+        QCOMPARE(f.dm->AssignCard(X), BadgeCode::AddFailed);
         QCOMPARE(cardRows(f.db, kStaff), QStringList());
         QVERIFY(!f.dm->BadgeDB.InTransaction());
     }
@@ -230,11 +230,11 @@ private Q_SLOTS:
         f.open();
         refuseInserts(f.db);
         showStaff(*f.dm, kStaff);
-        QCOMPARE(f.dm->ReplaceCard(X), 1000);
+        QCOMPARE(f.dm->ReplaceCard(X), BadgeCode::SwapFailed);
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
         QCOMPARE(cursorCard(*f.dm), QString("OLDCARD1"));
         QVERIFY(f.dm->tbSWrkCrd.FieldByName("DtCrdTrm").IsNull());
-        QCOMPARE(f.dm->AssignCard(X), 1000);
+        QCOMPARE(f.dm->AssignCard(X), BadgeCode::SwapFailed);
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
         QVERIFY(!f.dm->SwapCard(X));
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
@@ -256,22 +256,23 @@ private Q_SLOTS:
         const QString y = "-1";
         QTest::newRow("shown card swapped by another desk")
             << QStringList{"A|P|-100|"} << "shown" << QStringList{"A"} << QStringList{"D|P|0|"}
-            << false << 1000 << QStringList{"A|P|-100|" + y, "D|P|0|"} << QString("D");
+            << false << BadgeCode::SwapFailed << QStringList{"A|P|-100|" + y, "D|P|0|"}
+            << QString("D");
         QTest::newRow("temporary card added by another desk")
-            << QStringList{"A|P|-100|"} << "shown" << none << QStringList{"D|T|0|"} << false << 1000
-            << QStringList{"A|P|-100|", "D|T|0|"} << QString("D");
+            << QStringList{"A|P|-100|"} << "shown" << none << QStringList{"D|T|0|"} << false
+            << BadgeCode::SwapFailed << QStringList{"A|P|-100|", "D|T|0|"} << QString("D");
         QTest::newRow("first card given by another desk")
-            << none << "shown" << none << QStringList{"D|P|0|"} << false << 1001
+            << none << "shown" << none << QStringList{"D|P|0|"} << false << BadgeCode::AddFailed
             << QStringList{"D|P|0|"} << QString("D");
         QTest::newRow("card beside ended ones added by another desk")
             << QStringList{"A|P|-100|-50"} << "shown" << none << QStringList{"D|P|0|"} << false
-            << 1000 << QStringList{"A|P|-100|-50", "D|P|0|"} << QString("D");
+            << BadgeCode::SwapFailed << QStringList{"A|P|-100|-50", "D|P|0|"} << QString("D");
         QTest::newRow("operator chose the older permanent card")
             << QStringList{"A|P|-100|", "B|T|-5|"} << "first" << none << none << false << 0
             << QStringList{"A|P|-100|" + y, "B|T|-5|", X + "|P|0|"} << QString("");
         QTest::newRow("typed without Enter: an ended card beside a current one")
-            << QStringList{"A|P|-100|-50", "B|P|-40|"} << "typed" << none << none << false << 1000
-            << QStringList{"A|P|-100|-50", "B|P|-40|"} << QString("B");
+            << QStringList{"A|P|-100|-50", "B|P|-40|"} << "typed" << none << none << false
+            << BadgeCode::SwapFailed << QStringList{"A|P|-100|-50", "B|P|-40|"} << QString("B");
         QTest::newRow("typed without Enter: the oldest card is current")
             << QStringList{"A|P|-100|", "B|T|-40|"} << "typed" << none << none << false << 0
             << QStringList{"A|P|-100|" + y, "B|T|-40|", X + "|P|0|"} << QString("");

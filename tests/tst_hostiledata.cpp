@@ -357,7 +357,7 @@ private Q_SLOTS:
         const int staffRows = f.db.scalar("SELECT COUNT(*) FROM Semployd").toInt();
         const int cardRowCount = f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd").toInt();
 
-        for (const char* order : {"EMPLYCD", "MainName"}) {
+        for (const QString& order : {BadgeSchema::StaffByCode, BadgeSchema::StaffByName}) {
             dm.tbSEmploy.setIndexFieldNames(order);
             for (const bool forward : {true, false}) {
                 const QStringList ids = walk(dm.tbSEmploy, forward, staffRows);
@@ -365,7 +365,7 @@ private Q_SLOTS:
                 QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), staffRows);
             }
         }
-        dm.tbSEmploy.setIndexFieldNames("EMPLYCD");
+        dm.tbSEmploy.setIndexFieldNames(BadgeSchema::StaffByCode);
         dm.tbSearchCard.setFiltered(false);
         for (const bool forward : {true, false})
             QCOMPARE(walk(dm.tbSearchCard, forward, cardRowCount).size(), cardRowCount);
@@ -425,7 +425,7 @@ private Q_SLOTS:
                  id);
 
         if (replace)
-            QCOMPARE(dm.ReplaceCard("NEWCARD1"), 1000);
+            QCOMPARE(dm.ReplaceCard("NEWCARD1"), BadgeCode::SwapFailed);
         else
             QCOMPARE(dm.DeleteCard(), 1);
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDER001|P|-20|-15"});

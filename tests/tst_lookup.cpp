@@ -115,7 +115,7 @@ private Q_SLOTS:
         const auto result = l.findStaff([&](TfmFindEmp* d) {
             QCOMPARE(d->windowTitle(), QString("Find Staffs"));
             QCOMPARE(d->focusWidget(), d->edStaffName);
-            QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("MainName"));
+            QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByName);
             gridShowsCursor(d->DBGrid1, "1010", 1);
             QTest::keyClick(d->edStaffName, Qt::Key_Return);
             QCOMPARE(d->focusWidget(), d->bOK);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         });
         QCOMPARE(result, platform::mrOk);
         QCOMPARE(l.staffCode(), QString("1010"));
-        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
     }
 
     void nearestNameJumps_data()
@@ -161,7 +161,7 @@ private Q_SLOTS:
             QCOMPARE(l.staffCode(), lastByName);
         else
             QVERIFY(l.dm().GetStaffName().startsWith(typed));
-        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
     }
 
     void closeBoxAfterMovingKeepsTheRowAndRestoresTheOrder()
@@ -184,7 +184,7 @@ private Q_SLOTS:
         });
         QCOMPARE(result, platform::mrCancel);
         QCOMPARE(l.staffCode(), movedTo);
-        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
         QVERIFY(!l.dm().tbSEmploy.ControlsDisabled());
     }
 
@@ -197,7 +197,7 @@ private Q_SLOTS:
         l.f.open();
         QVERIFY(l.dm().LocateStaff("1005"));
         const auto result = l.findStaff([&](TfmFindEmp* d) {
-            QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+            QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
             d->bOK->click();
         });
         QCOMPARE(result, platform::mrOk);
@@ -215,13 +215,13 @@ private Q_SLOTS:
         Lookup l;
         l.findStaff([&](TfmFindEmp* first) {
             TfmFindEmp second(first);
-            QCOMPARE(second.SavedIndexFieldNames, QString("MainName"));
+            QCOMPARE(second.SavedIndexFieldNames, BadgeSchema::StaffByName);
             whenNextModal([&](QWidget*) { second.bCancel->click(); });
             QCOMPARE(second.ShowModal(), platform::mrCancel);
-            QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("MainName"));
+            QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByName);
             first->bCancel->click();
         });
-        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), QString("EMPLYCD"));
+        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
     }
 
     void findCardWithoutRows()

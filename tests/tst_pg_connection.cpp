@@ -172,7 +172,7 @@ private Q_SLOTS:
         showStaff(*f.dm, "1001");
         const QStringList before = cardRows(f.db, 1);
         // The failed add is the swap's failure.
-        QCOMPARE(f.dm->ReplaceCard("66666663"), 1000);
+        QCOMPARE(f.dm->ReplaceCard("66666663"), BadgeCode::SwapFailed);
         QCOMPARE(cardRows(f.db, 1), before);
         QVERIFY(!f.dm->BadgeDB.InTransaction());
         showStaff(*f.dm, "1001");

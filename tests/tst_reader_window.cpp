@@ -182,7 +182,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("polling");
         QTest::newRow("refusal by the OK button") << "refused, mouse" << true;
         QTest::newRow("refusal, OK reached by Tab") << "refused, Tab" << true;
-        QTest::newRow("empty card field (1004)") << "1004" << true;
+        QTest::newRow("empty card field") << "empty card" << true;
         QTest::newRow("Find Staff command, no current card") << "find staff" << true;
         QTest::newRow("staff field double-clicked, no current card") << "double-click" << true;
         QTest::newRow("Find Staff at OK cancelled") << "cancelled at OK" << false;
@@ -204,11 +204,11 @@ private Q_SLOTS:
             QTest::keyClick(find->edStaffName, Qt::Key_Return);
             QTest::keyClick(find, Qt::Key_Return); // OK has the focus now
         };
-        if (path.startsWith("refused") || path == "1004") {
+        if (path.startsWith("refused") || path == "empty card") {
             QTest::keyClicks(d.window->edStaffID, "1008");
             QTest::keyClick(d.window->edStaffID, Qt::Key_Return);
             QVERIFY(d.window->Timer1->isActive());
-            if (path != "1004")
+            if (path != "empty card")
                 QTest::keyClicks(d.window->edCardID, "10000001"); // held by someone else
             answerBox();
             if (path == "refused, Tab") {

@@ -95,7 +95,10 @@ private Q_SLOTS:
             int successes = 0;
             for (int d = 0; d < 2; ++d) {
                 const int result = resultOf(answers[d]);
-                QVERIFY2(QList<int>({0, -1, 1000, 1001}).contains(result), qPrintable(what));
+                QVERIFY2(QList<int>({BadgeCode::NeverIssued, BadgeCode::FreeAgain,
+                                     BadgeCode::SwapFailed, BadgeCode::AddFailed})
+                             .contains(result),
+                         qPrintable(what));
                 if (result <= 0)
                     ++successes;
                 // A refused desk wrote nothing; an accepted card is recorded once, for the staff.

@@ -1,5 +1,6 @@
 #include "tools/SampleDatabase.h"
 
+#include "data/BadgeSchema.h"
 #include "tools/DeskGrants.h"
 
 #include <QDate>
@@ -23,10 +24,11 @@ void exec(QSqlDatabase& db, const QString& sql)
         throw std::runtime_error((sql + QStringLiteral(": ") + q.lastError().text()).toStdString());
 }
 
+// The tables' definitions stay whole SQL texts, to be read as a server would show them.
 void createSchema(QSqlDatabase& db, Engine engine)
 {
-    exec(db, QStringLiteral("DROP TABLE IF EXISTS Swrkcrdd"));
-    exec(db, QStringLiteral("DROP TABLE IF EXISTS Semployd"));
+    for (const QString& table : {BadgeSchema::Swrkcrdd, BadgeSchema::Semployd})
+        exec(db, QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
     if (engine == Engine::Sqlite) {
         exec(db, QStringLiteral("CREATE TABLE Semployd (EmplyID INTEGER PRIMARY KEY, "
                                 "EmplyCD TEXT NOT NULL, MainName TEXT, DeptCD TEXT)"));
@@ -48,15 +50,19 @@ void createSchema(QSqlDatabase& db, Engine engine)
 void createIndexes(QSqlDatabase& db, Engine engine)
 {
     // PostgreSQL keeps the row key at the end of each index so that ordered seeks need no sort.
-    const QString staffKey = engine == Engine::Postgres ? QStringLiteral(", EmplyID") : QString();
-    const QString cardKey = engine == Engine::Postgres ? QStringLiteral(", WrkCrdID") : QString();
-    exec(db, QStringLiteral("CREATE INDEX Semployd_EmplyCD ON Semployd (EmplyCD%1)").arg(staffKey));
-    exec(db,
-         QStringLiteral("CREATE INDEX Semployd_MainName ON Semployd (MainName%1)").arg(staffKey));
-    exec(db, QStringLiteral("CREATE INDEX Swrkcrdd_Staff ON Swrkcrdd (EmplyID, DtCrdCrt%1)")
-                 .arg(cardKey));
-    exec(db, QStringLiteral("CREATE INDEX Swrkcrdd_Card ON Swrkcrdd (WrkCrdCD, DtCrdCrt%1)")
-                 .arg(cardKey));
+    const bool keyed = engine == Engine::Postgres;
+    const QStringList staffKey = keyed ? QStringList{BadgeSchema::EmplyID} : QStringList();
+    const QStringList cardKey = keyed ? QStringList{QStringLiteral("WrkCrdID")} : QStringList();
+    // One index for each order the cursors read in.
+    const auto index = [&](QStringView name, const QString& table, const QString& order,
+                           const QStringList& key) {
+        const QString fields = (order.split(u';') + key).join(QStringLiteral(", "));
+        exec(db, QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(name, table, fields));
+    };
+    index(u"Semployd_EmplyCD", BadgeSchema::Semployd, BadgeSchema::StaffByCode, staffKey);
+    index(u"Semployd_MainName", BadgeSchema::Semployd, BadgeSchema::StaffByName, staffKey);
+    index(u"Swrkcrdd_Staff", BadgeSchema::Swrkcrdd, BadgeSchema::CardsOfStaff, cardKey);
+    index(u"Swrkcrdd_Card", BadgeSchema::Swrkcrdd, BadgeSchema::CardsByNumber, cardKey);
     exec(db, QStringLiteral("ANALYZE"));
 }
 

@@ -4,6 +4,7 @@
 // It replaces the staff and work-card tables, so an existing file or existing tables are only
 // touched with --force: a real database must not be wiped by a mistyped path.
 // The PostgreSQL password comes from PGPASSWORD or from password= in the connection.
+#include "data/BadgeSchema.h"
 #include "tools/SampleDatabase.h"
 
 #include <QCoreApplication>
@@ -51,8 +52,8 @@ bool holdsBadgeTables(const QSqlDatabase& db)
 {
     const QStringList tables = db.tables();
     return std::any_of(tables.cbegin(), tables.cend(), [](const QString& name) {
-        return name.compare(u"Semployd", Qt::CaseInsensitive) == 0 ||
-               name.compare(u"Swrkcrdd", Qt::CaseInsensitive) == 0;
+        return name.compare(BadgeSchema::Semployd, Qt::CaseInsensitive) == 0 ||
+               name.compare(BadgeSchema::Swrkcrdd, Qt::CaseInsensitive) == 0;
     });
 }
 
@@ -96,8 +97,10 @@ int main(int argc, char* argv[])
             return 1;
         }
         if (!sqlite && !force && holdsBadgeTables(db)) {
-            std::fprintf(stderr, "badge-sample-db: the database already holds Semployd or "
-                                 "Swrkcrdd; give --force to replace them with sample tables\n");
+            std::fprintf(stderr,
+                         "badge-sample-db: the database already holds %s or %s; give --force to "
+                         "replace them with sample tables\n",
+                         qPrintable(BadgeSchema::Semployd), qPrintable(BadgeSchema::Swrkcrdd));
             return 1;
         }
         try {

@@ -11,6 +11,8 @@
 //   quit                ends
 // Bytes the program sends to the reader are printed as "received: 67 48 ..." (and appended to
 // the log file).
+#include "reader/CardFrame.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,12 +126,9 @@ bool command(Line& line, const std::string& text)
             return true;
         }
         const auto v = (unsigned long)(number & 0xffffffff);
-        bytes = {0x43,
-                 0x00,
-                 (unsigned char)(v >> 24),
-                 (unsigned char)(v >> 16),
-                 (unsigned char)(v >> 8),
-                 (unsigned char)v};
+        bytes = {cardframe::kMarker,       0x00,
+                 (unsigned char)(v >> 24), (unsigned char)(v >> 16),
+                 (unsigned char)(v >> 8),  (unsigned char)v};
     }
     if (line.master < 0)
         std::printf("error: unplugged\n");

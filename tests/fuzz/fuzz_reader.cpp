@@ -25,7 +25,7 @@ std::optional<int32_t> ruleOnRead(const std::vector<uint8_t>& bytes, bool& compl
     std::optional<int32_t> result;
     const auto at = [&](size_t p) -> uint32_t { return p < bytes.size() ? bytes[p] : 0; };
     for (size_t p = 0; p < bytes.size(); ++p) {
-        if (bytes[p] != 0x43)
+        if (bytes[p] != cardframe::kMarker)
             continue;
         complete = complete || p + 5 < bytes.size();
         result = int32_t(at(p + 2) << 24 | at(p + 3) << 16 | at(p + 4) << 8 | at(p + 5));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reader/CardFrame.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -85,8 +87,9 @@ struct PtyPort {
 
 inline QByteArray frame(quint32 number)
 {
-    const char bytes[] = {
-        0x43, 0x00, char(number >> 24), char(number >> 16), char(number >> 8), char(number)};
+    const char bytes[] = {char(cardframe::kMarker), 0x00,
+                          char(number >> 24),       char(number >> 16),
+                          char(number >> 8),        char(number)};
     return QByteArray(bytes, 6);
 }
 
