@@ -22,8 +22,7 @@ int main(int argc, char* argv[])
     application.Run(mainWindow.get());
 
     // Destroyed newest first: the serial channel, the window, the data module.
-    delete fmPort;
-    fmPort = nullptr;
+    releasePort();
     mainWindow.reset();
     dataModule.reset();
     return 0;

@@ -196,8 +196,7 @@ int main(int argc, char* argv[])
     }
     report("reader plugged back to first card read", replugs, "");
     window.close();
-    delete fmPort;
-    fmPort = nullptr;
+    releasePort();
     reader.unplug();
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "platform/core/AppHooks.h"
 #include "platform/db/EngineError.h"
 
+#include <QScopeGuard>
+
 TdmBadge* dmBadge = nullptr;
 
 namespace
@@ -94,16 +96,10 @@ void TdmBadge::ShowDataError(int code)
 bool TdmBadge::LocateStaff(const QString& staffCode)
 {
     platform::Bookmark saved = tbSEmploy.GetBookmark();
-    bool found = false;
-    try {
-        found = tbSEmploy.FindKey({staffCode});
-        if (!found)
-            tbSEmploy.GotoBookmark(saved);
-    } catch (...) {
-        tbSEmploy.FreeBookmark(saved);
-        throw;
-    }
-    tbSEmploy.FreeBookmark(saved);
+    const auto release = qScopeGuard([this, &saved] { tbSEmploy.FreeBookmark(saved); });
+    const bool found = tbSEmploy.FindKey({staffCode});
+    if (!found)
+        tbSEmploy.GotoBookmark(saved);
     return found;
 }
 

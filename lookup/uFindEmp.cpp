@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 
 using platform::Application;
@@ -62,13 +63,11 @@ void TfmFindEmp::switchIndex(const QString& fields)
 {
     platform::Table& staff = dmBadge->tbSEmploy;
     staff.DisableControls();
-    try {
-        staff.setIndexFieldNames(fields);
-        staff.Refresh();
-    } catch (...) {
-        staff.EnableControls();
-        throw;
-    }
+    auto enableOnFailure = qScopeGuard([&staff] { staff.EnableControls(); });
+    staff.setIndexFieldNames(fields);
+    staff.Refresh();
+    enableOnFailure.dismiss();
+    // Not left to the guard: the rows it may read again can fail, and that goes to the caller.
     staff.EnableControls();
 }
 
@@ -77,13 +76,17 @@ void TfmFindEmp::FormCreate()
     if (!dmBadge)
         return;
     SavedIndexFieldNames = dmBadge->tbSEmploy.IndexFieldNames();
-    try {
-        switchIndex(BadgeSchema::StaffByName);
-    } catch (...) {
-        // The dialog opens on the order in force; restoring it later changes nothing.
-        dmBadge->tbSEmploy.setIndexFieldNames(SavedIndexFieldNames);
-        throw;
-    }
+    // The dialog opens on the order in force; restoring it later changes nothing.
+    auto restoreOnFailure = qScopeGuard([this] {
+        try {
+            dmBadge->tbSEmploy.setIndexFieldNames(SavedIndexFieldNames);
+        } catch (const std::exception&) {
+            // Runs while the first failure unwinds, which is the one shown: a second one
+            // thrown from here would end the program.
+        }
+    });
+    switchIndex(BadgeSchema::StaffByName);
+    restoreOnFailure.dismiss();
 }
 
 void TfmFindEmp::FormShow()

@@ -8,6 +8,18 @@
 
 TfmPort* fmPort = nullptr;
 
+TfmPort* createPort(QObject* owner)
+{
+    fmPort = new TfmPort(owner);
+    return fmPort;
+}
+
+void releasePort()
+{
+    delete fmPort;
+    fmPort = nullptr;
+}
+
 namespace
 {
 

@@ -40,6 +40,7 @@ public:
     bool ApplySettings(uint32_t baudRate, uint8_t byteSize, uint8_t parity, uint8_t stopBits,
                        uint32_t readInterval, uint32_t readTotalConstant,
                        uint32_t writeTotalConstant);
+    // Applies the reader's line defaults; named after the "Set Defaults" button of a test window.
     void Button9Click();
     bool PurgeInput();
     void SendText(const QByteArray& text);
@@ -100,3 +101,8 @@ private:
 };
 
 extern TfmPort* fmPort;
+
+// The program's one channel, made by the registration window and let go at the end (tests let
+// it go between windows). Both keep fmPort up to date.
+TfmPort* createPort(QObject* owner);
+void releasePort();

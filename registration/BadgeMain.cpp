@@ -162,8 +162,8 @@ void TfmBadgeMain::FormCreate()
         }
     }
     ReaderOn = cbComports->currentIndex() > 0;
-    fmPort = new TfmPort(Application::instance() ? static_cast<QObject*>(Application::instance())
-                                                 : static_cast<QObject*>(qApp));
+    createPort(Application::instance() ? static_cast<QObject*>(Application::instance())
+                                       : static_cast<QObject*>(qApp));
 }
 
 // The settings steps of the creation. A settings error is shown and counts as no port

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -74,10 +75,7 @@ void TfmBadgeMain::edCardIDDblClick()
     } else {
         auto dialog = std::make_unique<TfmFindCard>(this);
         dmBadge->SaveCardPosition();
-        // Released on every path on which it was saved, also when a step below fails.
-        struct Release {
-            ~Release() { dmBadge->ReleaseCardPosition(); }
-        } release;
+        const auto release = qScopeGuard([] { dmBadge->ReleaseCardPosition(); });
         dialog->SetStaffInfo(lbStaffName->text(), edStaffID->text());
         if (dialog->ShowModal() == platform::mrOk) {
             edCardID->setText(dmBadge->tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString());

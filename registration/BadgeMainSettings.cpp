@@ -6,20 +6,12 @@
 #include "platform/settings/Registry.h"
 #include "registration/uComports.h"
 
+#include <QScopeGuard>
+
 #include <memory>
 
 namespace
 {
-
-// Frees the window's registry object on every path out of a settings operation.
-struct RegistryScope {
-    std::unique_ptr<platform::Registry>& slot;
-    explicit RegistryScope(std::unique_ptr<platform::Registry>& s) : slot(s)
-    {
-        slot = std::make_unique<platform::Registry>();
-    }
-    ~RegistryScope() { slot.reset(); }
-};
 
 QString upperAsciiLetters(QString text)
 {
@@ -34,7 +26,8 @@ QString upperAsciiLetters(QString text)
 
 bool TfmBadgeMain::ReadSettings()
 {
-    RegistryScope scope(Registry);
+    Registry = std::make_unique<platform::Registry>();
+    const auto freeRegistry = qScopeGuard([this] { Registry.reset(); });
     if (!Registry->KeyExists(kSettingsKey))
         return false;
     if (!Registry->OpenKey(kSettingsKey, false))
@@ -60,7 +53,8 @@ bool TfmBadgeMain::ReadSettings()
 void TfmBadgeMain::SetupComport()
 {
     std::unique_ptr<TfmSelectComPort> dialog = std::make_unique<TfmSelectComPort>(this);
-    RegistryScope scope(Registry);
+    Registry = std::make_unique<platform::Registry>();
+    const auto freeRegistry = qScopeGuard([this] { Registry.reset(); });
     if (dialog->ShowModal() != platform::mrOk)
         return;
     Registry->CreateKey(kSettingsKey);
@@ -72,7 +66,8 @@ void TfmBadgeMain::SetupComport()
 
 void TfmBadgeMain::SaveComport()
 {
-    RegistryScope scope(Registry);
+    Registry = std::make_unique<platform::Registry>();
+    const auto freeRegistry = qScopeGuard([this] { Registry.reset(); });
     Registry->CreateKey(kSettingsKey);
     if (Registry->OpenKey(kSettingsKey, false))
         Registry->WriteString(QStringLiteral("COMPORT"), Comport);

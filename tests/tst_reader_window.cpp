@@ -73,8 +73,7 @@ struct ReaderDesk {
     ~ReaderDesk()
     {
         window.reset();
-        delete fmPort;
-        fmPort = nullptr;
+        releasePort();
         MessageBoxes::clear();
     }
     void focusCardField()

@@ -55,8 +55,7 @@ struct Desk {
     ~Desk()
     {
         window.reset();
-        delete fmPort;
-        fmPort = nullptr;
+        releasePort();
         MessageBoxes::clear();
     }
     static void SettingsHomeFile(const QByteArray& text)

@@ -37,8 +37,7 @@ struct Start {
     ~Start()
     {
         window.reset();
-        delete fmPort;
-        fmPort = nullptr;
+        releasePort();
         MessageBoxes::clear();
     }
     void create() { window = std::make_unique<TfmBadgeMain>(); }

@@ -59,8 +59,7 @@ void showMessage(const QString& text)
 
 void reportException(const std::exception& error)
 {
-    const auto* own = dynamic_cast<const Error*>(&error);
-    showError(own ? own->message() : QString::fromLocal8Bit(error.what()));
+    showError(errorText(error));
 }
 
 void terminate()

@@ -20,4 +20,11 @@ private:
     QString m_message;
 };
 
+// The text shown for a failure: the platform's own message, else what the exception says.
+inline QString errorText(const std::exception& error)
+{
+    const auto* own = dynamic_cast<const Error*>(&error);
+    return own ? own->message() : QString::fromLocal8Bit(error.what());
+}
+
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlIndex>
@@ -162,12 +163,9 @@ void Database::Open()
     if (m_driver == Driver::Sqlite) {
         // SQLite reads the file only when asked: a file that is not a database, or one that
         // another program holds locked, shows here rather than as a missing table.
-        try {
-            selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
-        } catch (...) {
-            Close();
-            throw;
-        }
+        auto closeOnFailure = qScopeGuard([this] { Close(); });
+        selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
+        closeOnFailure.dismiss();
     }
     applySessionSettings();
 }

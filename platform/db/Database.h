@@ -32,6 +32,7 @@ public:
 
     void setAliasName(const QString& alias) { m_aliasName = alias; }
     void setDatabaseName(const QString& name) { m_databaseName = name; }
+    // Kept for the callers' shape: the password comes from the session, never from a prompt.
     void setLoginPrompt(bool) {}
     const QString& AliasName() const { return m_aliasName; }
     const QString& DatabaseName() const { return m_databaseName; }

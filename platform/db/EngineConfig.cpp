@@ -1,8 +1,8 @@
 #include "db/EngineConfig.h"
 
+#include "core/ConfigHome.h"
 #include "core/SmallFile.h"
 
-#include <QDir>
 #include <QStringDecoder>
 
 #include <optional>
@@ -137,10 +137,7 @@ QString EngineConfig::installationFile()
 
 QString EngineConfig::userFile()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/badge-registration/engine.conf");
+    return configHome() + QStringLiteral("/badge-registration/engine.conf");
 }
 
 EngineConfig EngineConfig::load()

@@ -27,6 +27,7 @@ public:
     static Session* find(const QString& name);
     const QString& name() const { return m_name; }
 
+    // Kept for the callers' shape: a session has nothing to open and is always active.
     void Open() {}
     bool Active() const { return true; }
 

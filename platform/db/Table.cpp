@@ -7,6 +7,7 @@
 #include "db/Session.h"
 #include "db/TableCondition.h"
 
+#include <QScopeGuard>
 #include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlRecord>
@@ -78,13 +79,18 @@ void Table::setIndexFieldNames(const QString& fields)
         return;
     postIfEditing();
     const QList<int> rawBefore = m_raw;
-    try {
-        resolveIndex();
-    } catch (...) {
-        m_indexFieldNames = previous; // an unknown field leaves the order in force
-        resolveIndex();
-        throw;
-    }
+    // An unknown field leaves the order in force.
+    auto restoreOnFailure = qScopeGuard([this, &previous] {
+        m_indexFieldNames = previous;
+        try {
+            resolveIndex();
+        } catch (const std::exception&) {
+            // The order in force resolved before, so only a bad filter field fails here, and
+            // a failure is on its way already.
+        }
+    });
+    resolveIndex();
+    restoreOnFailure.dismiss();
     // A new key column of the current row may hold bytes it was not read as: read them.
     if (m_row) {
         for (int column : std::as_const(m_raw)) {

@@ -1,5 +1,6 @@
 #include "settings/Registry.h"
 
+#include "core/ConfigHome.h"
 #include "core/SmallFile.h"
 #include "settings/KeyFile.h"
 #include "settings/SettingsError.h"
@@ -114,10 +115,7 @@ bool openableForReadWrite(const QString& file)
 
 QString Registry::rootFolder()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/registry");
+    return configHome() + QStringLiteral("/registry");
 }
 
 QString Registry::fileForKey(const QString& keyPath)

@@ -17,12 +17,17 @@ namespace platform
 namespace
 {
 Application* g_instance = nullptr;
+
+void showErrorBox(const QString& text)
+{
+    MessageDlg(text, MsgDlgType::Error, mbOK);
 }
+} // namespace
 
 Application::Application()
 {
     g_instance = this;
-    hooks::setShowError([](const QString& text) { MessageDlg(text, MsgDlgType::Error, mbOK); });
+    hooks::setShowError(showErrorBox);
     hooks::setShowMessage([](const QString& text) { MessageDlg(text, MsgDlgType::Plain, mbOK); });
     hooks::setTerminate([this] { Terminate(); });
 }
@@ -109,9 +114,8 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
 
 void Application::HandleException(const std::exception& error)
 {
-    const auto* own = dynamic_cast<const Error*>(&error);
-    MessageDlg(own ? own->message() : QString::fromLocal8Bit(error.what()), MsgDlgType::Error,
-               mbOK);
+    // Not through the hook: a window made without the application object shows its errors too.
+    showErrorBox(errorText(error));
 }
 
 void Application::modalStarted(Form* form)
