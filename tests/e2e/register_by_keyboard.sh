@@ -26,7 +26,11 @@ sleep 0.5
 xdotool type --delay 50 "87654321"
 xdotool key Tab
 xdotool key Return
-sleep 1
+# Escape once the card is in the table, however long the write took.
+for _ in $(seq 200); do
+  [ -n "$(sqlite3 -cmd '.timeout 2000' "$WORK/persel.db" "SELECT 1 FROM Swrkcrdd WHERE WrkCrdCD = '87654321'")" ] && break
+  sleep 0.1
+done
 xdotool key Escape
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "Badge did not end on Escape"; kill "$pid"; exit 1; fi
