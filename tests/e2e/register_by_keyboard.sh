@@ -17,12 +17,13 @@ cat > "$work/operator.sh" <<'OPERATOR'
 set -euo pipefail
 "$BADGE" 2>"$WORK/badge.log" &
 pid=$!
-wid=$(timeout 20 xdotool search --sync --name "Staff Badges Registration" | head -n 1)
+# The window once it is mapped: a window that exists but is not mapped yet cannot take the focus.
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name "Staff Badges Registration" | head -n 1)
 xdotool windowfocus --sync "$wid"
-sleep 0.5
+# The program takes the keys in the order sent: the card number goes to the card field that
+# the staff code's Enter has put the focus in.
 xdotool type --delay 50 "1008"
 xdotool key Return
-sleep 0.5
 xdotool type --delay 50 "87654321"
 xdotool key Tab
 xdotool key Return
