@@ -85,7 +85,7 @@ private Q_SLOTS:
 
             row("in use by another staff member")
                 << QStringList{"A|P|-100|"} << QStringList{X + "|P|-10|"} << assign << 1
-                << QStringList{"A|P|-100|"} << (assign ? "A" : "A");
+                << QStringList{"A|P|-100|"} << "A";
             row("no cards") << none << none << assign << 0 << QStringList{X + "|P|0|"} << X;
             row("issued before and returned") << none << QStringList{X + "|P|-90|-50"} << assign
                                               << -1 << QStringList{X + "|P|0|"} << X;

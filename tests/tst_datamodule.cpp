@@ -141,9 +141,8 @@ private Q_SLOTS:
 
         dm.LocateNearestStaff("Wong");
         QVERIFY(dm.GetStaffName().startsWith("Wong"));
-        const int staffId = dm.tbSEmploy.FieldByName("EmplyID").AsInteger();
-        if (dm.tbSWrkCrd.RecordCount() > 0)
-            QCOMPARE(cardHolder(dm), staffId);
+        const QString cardCursor = cardCursorMismatch(f.db, dm);
+        QVERIFY2(cardCursor.isEmpty(), qPrintable(cardCursor));
 
         // After the last name in the server's own collation, whichever that is.
         dm.tbSEmploy.Last();
@@ -365,7 +364,7 @@ private Q_SLOTS:
                 QVERIFY2(error.message().contains("busy"), qPrintable(error.message()));
             }
             QVERIFY(timer.elapsed() < 5000);
-            f.db.exec(f.db.engine() == TestDatabase::Engine::Sqlite ? "ROLLBACK" : "ROLLBACK");
+            f.db.exec("ROLLBACK");
         }
         QCOMPARE(cardRows(f.db, 8), before);
         QVERIFY(!f.dm->BadgeDB.InTransaction());

@@ -3,12 +3,11 @@
 #include "app/uVar.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
-#include "platform/core/AppHooks.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBNavigator.h"
 #include "platform/ui/MessageDlg.h"
-#include "support/DataModuleFixture.h"
+#include "support/GuiFixture.h"
 #include "support/Modal.h"
 
 #include <QApplication>
@@ -23,21 +22,11 @@ using platform::MessageBoxes;
 namespace
 {
 
-struct Lookup {
-    DataModuleFixture f;
-    std::unique_ptr<platform::Application> app = std::make_unique<platform::Application>();
+struct Lookup : GuiFixture {
     QWidget owner;
 
-    Lookup()
-    {
-        UILanguage = 0;
-        MessageBoxes::clear();
-        MessageBoxes::setNeverBlock(true);
-        f.open();
-        f.showErrorsInBoxes();
-    }
-    ~Lookup() { MessageBoxes::clear(); }
-    TdmBadge& dm() { return *f.dm; }
+    Lookup() { openDataModule(); }
+    TdmBadge& dm() { return *data->dm; }
     QString staffCode() { return dm().tbSEmploy.FieldByName("EmplyCD").AsString(); }
     QString cardNo() { return dm().tbSWrkCrd.FieldByName("WrkCrdCD").AsString(); }
 
@@ -177,9 +166,8 @@ private Q_SLOTS:
             QVERIFY(movedTo != "1003");
             gridShowsCursor(d->DBGrid1, movedTo, 1);
             // The card cursor follows the staff member in the grid.
-            const int id = l.dm().tbSEmploy.FieldByName("EmplyID").AsInteger();
-            if (!l.dm().tbSWrkCrd.IsEmpty())
-                QCOMPARE(l.dm().tbSWrkCrd.FieldByName("EmplyID").AsInteger(), id);
+            const QString cardCursor = cardCursorMismatch(l.db(), l.dm());
+            QVERIFY2(cardCursor.isEmpty(), qPrintable(cardCursor));
             d->close();
         });
         QCOMPARE(result, platform::mrCancel);
@@ -191,10 +179,10 @@ private Q_SLOTS:
     void failingIndexSwitchIsShownAndTheDialogStillWorks()
     {
         Lookup l;
-        l.f.db.exec("ALTER TABLE Semployd RENAME COLUMN MainName TO FullName");
+        l.db().exec("ALTER TABLE Semployd RENAME COLUMN MainName TO FullName");
         // Reopen so that the cursor sees the renamed column.
-        l.f.dm.reset();
-        l.f.open();
+        l.data->dm.reset();
+        l.data->open();
         QVERIFY(l.dm().LocateStaff("1005"));
         const auto result = l.findStaff([&](TfmFindEmp* d) {
             QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
@@ -263,7 +251,7 @@ private Q_SLOTS:
         QStringList cards;
         for (int i = 0; i < rowsBefore; ++i) {
             cards << QString("DEL%1").arg(i, 5, 10, QChar('0'));
-            l.f.db.exec(
+            l.db().exec(
                 QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES "
                         "(8, '%1', 'P', '%2')")
                     .arg(cards.last(), QDate::currentDate().addDays(i - 10).toString(Qt::ISODate)));
@@ -299,7 +287,7 @@ private Q_SLOTS:
         QVERIFY(l.dm().LocateStaff("1008"));
         l.findCard([&](TfmFindCard* d) {
             QVERIFY(!d->bDelete->isEnabled());
-            l.f.db.exec("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES (8, "
+            l.db().exec("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES (8, "
                         "'NEW00001', 'P', '2020-01-01')");
             d->DBNavigator1->button(platform::DBNavigator::Refresh)->click();
             QCOMPARE(d->DBGrid1->model()->rowCount(), 1);
@@ -425,9 +413,8 @@ private Q_SLOTS:
             if (dialog == "Find Staff") {
                 gridShowsCursor(grid, l.staffCode(), 1);
                 QVERIFY(l.staffCode() != staffBefore);
-                const int id = l.dm().tbSEmploy.FieldByName("EmplyID").AsInteger();
-                if (!l.dm().tbSWrkCrd.IsEmpty())
-                    QCOMPARE(l.dm().tbSWrkCrd.FieldByName("EmplyID").AsInteger(), id);
+                const QString cardCursor = cardCursorMismatch(l.db(), l.dm());
+                QVERIFY2(cardCursor.isEmpty(), qPrintable(cardCursor));
             } else {
                 gridShowsCursor(grid, l.cardNo(), 0);
                 QVERIFY(l.cardNo() != cardBefore);

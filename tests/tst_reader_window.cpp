@@ -2,20 +2,17 @@
 // presented into the card field, Find Staff for a card read first, and port changes.
 #include "app/uVar.h"
 #include "lookup/uFindEmp.h"
-#include "platform/core/AppHooks.h"
-#include "platform/settings/Registry.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageDlg.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
-#include "support/DataModuleFixture.h"
+#include "support/GuiFixture.h"
 #include "support/Modal.h"
 #include "support/PtyPort.h"
 #include "support/ReaderSim.h"
+#include "support/SettingsHome.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,22 +30,16 @@ const QByteArray kSetup("gHrb\x02"
                         "AO",
                         7);
 
-struct ReaderDesk {
-    DataModuleFixture f;
+struct ReaderDesk : GuiFixture {
     std::unique_ptr<PtyPort> pty;
-    std::unique_ptr<platform::Application> app = std::make_unique<platform::Application>();
-    std::unique_ptr<TfmBadgeMain> window;
     QByteArray portBefore;
 
     // The reader on a pseudo-terminal of the test's own, or on the device given.
     explicit ReaderDesk(const QByteArray& comport = "COM1", const QString& readerDevice = {})
     {
-        UILanguage = 0;
-        MessageBoxes::clear();
-        MessageBoxes::setNeverBlock(true);
-        f.open();
+        openDataModule();
         // The engine configuration of the fixture, with the reader's ports added.
-        QFile conf(f.db.configFile());
+        QFile conf(db().configFile());
         conf.open(QIODevice::ReadOnly);
         const QString engine = QString::fromUtf8(conf.readAll());
         conf.close();
@@ -58,24 +49,11 @@ struct ReaderDesk {
             pty->writeConfig(engine);
         }
         portBefore = pty->termiosBytes();
-        const QString key = platform::Registry::fileForKey("\\Software\\VANTREL\\TOMLIX");
-        QDir().mkpath(QFileInfo(key).absolutePath());
-        QFile settings(key);
-        settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        settings.write("COMPORT=sz:" + comport + "\n");
-        settings.close();
-        f.showErrorsInBoxes();
-        window = std::make_unique<TfmBadgeMain>();
-        fmBadgeMain = window.get();
-        window->show();
-        QApplication::setActiveWindow(window.get());
+        writeStoredComport(comport);
+        showWindow();
     }
-    ~ReaderDesk()
-    {
-        window.reset();
-        releasePort();
-        MessageBoxes::clear();
-    }
+    // The port gives its settings back while the reader's end is still open.
+    ~ReaderDesk() { closeWindowAndPort(); }
     void focusCardField()
     {
         window->edCardID->setFocus();
@@ -83,15 +61,10 @@ struct ReaderDesk {
     }
     QString staffName(int staffId) const
     {
-        return f.db.scalar(
+        return db().scalar(
             QString("SELECT MainName FROM Semployd WHERE EmplyID = %1").arg(staffId));
     }
-    QString settingsText() const
-    {
-        QFile f(platform::Registry::fileForKey("\\Software\\VANTREL\\TOMLIX"));
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
+    QString settingsText() const { return QString::fromUtf8(readSettingsKey()); }
 };
 
 } // namespace
@@ -120,7 +93,7 @@ private Q_SLOTS:
         d.pty->send(frame(12345678));
         QTRY_COMPARE(d.window->edCardID->text(), QString("12345678"));
         QTest::mouseClick(d.window->bOK, Qt::LeftButton);
-        QCOMPARE(cardRows(d.f.db, 8), QStringList{"12345678|P|0|"});
+        QCOMPARE(cardRows(d.db(), 8), QStringList{"12345678|P|0|"});
     }
 
     void negativeNumbersGiveTheirLastEightDigits()
@@ -435,7 +408,7 @@ private Q_SLOTS:
         QCOMPARE(d.window->edCardID->text(), QString());
         QTest::keyClicks(d.window->edCardID, "33333333"); // typing still works
         QTest::mouseClick(d.window->bOK, Qt::LeftButton);
-        QCOMPARE(cardRows(d.f.db, 8), QStringList{"33333333|P|0|"});
+        QCOMPARE(cardRows(d.db(), 8), QStringList{"33333333|P|0|"});
         d.window->close();
         QCOMPARE(MessageBoxes::shown().size(), 0);
     }

@@ -3,20 +3,16 @@
 #include "app/uVar.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
-#include "platform/core/AppHooks.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/MessageDlg.h"
-#include "reader/uCom.h"
 #include "registration/BadgeMain.h"
-#include "support/DataModuleFixture.h"
+#include "support/GuiFixture.h"
 #include "support/Modal.h"
 #include "support/SettingsHome.h"
 
 #include <QClipboard>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,41 +26,16 @@ namespace
 {
 
 // A started program: data module, settings without a reader, the window shown.
-struct Desk {
-    DataModuleFixture f;
-    std::unique_ptr<platform::Application> app = std::make_unique<platform::Application>();
-    std::unique_ptr<TfmBadgeMain> window;
-
+struct Desk : GuiFixture {
     // Statements run on the sample database before the program opens it.
     explicit Desk(const QStringList& sampleRows = {})
     {
-        UILanguage = 0;
-        MessageBoxes::clear();
-        MessageBoxes::setNeverBlock(true);
-        SettingsHomeFile("COMPORT=sz:NONE\n");
+        writeStoredComport("NONE");
         for (const QString& sql : sampleRows)
-            f.db.exec(sql);
-        f.open();
-        f.showErrorsInBoxes();
-        window = std::make_unique<TfmBadgeMain>();
-        fmBadgeMain = window.get();
-        window->show();
-        QApplication::setActiveWindow(window.get());
+            db().exec(sql);
+        openDataModule();
+        showWindow();
         window->edStaffID->setFocus();
-    }
-    ~Desk()
-    {
-        window.reset();
-        releasePort();
-        MessageBoxes::clear();
-    }
-    static void SettingsHomeFile(const QByteArray& text)
-    {
-        const QString file = platform::Registry::fileForKey("\\Software\\VANTREL\\TOMLIX");
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile out(file);
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.write(text);
     }
 
     void typeStaff(const QString& code, bool enter = true)
@@ -82,13 +53,6 @@ struct Desk {
         QTest::keyClicks(window->edCardID, card);
     }
     void pressOK() { QTest::mouseClick(window->bOK, Qt::LeftButton); }
-    QStringList messages() const
-    {
-        QStringList texts;
-        for (const auto& box : MessageBoxes::shown())
-            texts << box.text;
-        return texts;
-    }
     QString fields() const
     {
         return window->edStaffID->text() + "|" + window->lbStaffName->text() + "|" +
@@ -97,14 +61,14 @@ struct Desk {
     QWidget* focus() const { return window->focusWidget(); }
     QString currentCardOf(int staffId)
     {
-        return f.db.scalar(
+        return db().scalar(
             QString("SELECT WrkCrdCD FROM Swrkcrdd WHERE EmplyID = %1 AND DtCrdTrm IS NULL "
                     "ORDER BY DtCrdCrt DESC LIMIT 1")
                 .arg(staffId));
     }
     QString nameOf(int staffId)
     {
-        return f.db.scalar(
+        return db().scalar(
             QString("SELECT MainName FROM Semployd WHERE EmplyID = %1").arg(staffId));
     }
 };
@@ -124,9 +88,9 @@ private Q_SLOTS:
         QCOMPARE(d.focus(), d.window->edStaffID);
         d.typeCard("12345678");
         d.pressOK();
-        QCOMPARE(d.messages(), QStringList());
+        QCOMPARE(d.boxTexts(), QStringList());
         QCOMPARE(d.fields(), QString("||"));
-        const QStringList rows = cardRows(d.f.db, 1);
+        const QStringList rows = cardRows(d.db(), 1);
         QCOMPARE(rows.last(), QString("12345678|P|0|"));
         QVERIFY(rows.contains(old + "|P|" + rows.first().section('|', 2, 2) + "|-1"));
     }
@@ -142,18 +106,18 @@ private Q_SLOTS:
         QTest::keyClick(d.window->edCardID, Qt::Key_Tab); // to OK
         QCOMPARE(d.focus(), d.window->bOK);
         QTest::keyClick(d.window->bOK, Qt::Key_Return); // Enter presses the focused OK
-        QCOMPARE(cardRows(d.f.db, 8), QStringList{"88888888|P|0|"});
+        QCOMPARE(cardRows(d.db(), 8), QStringList{"88888888|P|0|"});
     }
 
     void okWithTheCurrentCardStillInTheFieldWritesNothing()
     {
         Desk d;
-        const QStringList before = cardRows(d.f.db, 1);
+        const QStringList before = cardRows(d.db(), 1);
         d.typeStaff("1001");
         d.pressOK();
-        QCOMPARE(d.messages(), QStringList());
+        QCOMPARE(d.boxTexts(), QStringList());
         QCOMPARE(d.fields(), QString("||"));
-        QCOMPARE(cardRows(d.f.db, 1), before);
+        QCOMPARE(cardRows(d.db(), 1), before);
     }
 
     void refusals_data()
@@ -189,12 +153,12 @@ private Q_SLOTS:
         Desk d;
         d.typeStaff(staff);
         if (staff == "77777") {
-            QCOMPARE(d.messages(), QStringList{message});
+            QCOMPARE(d.boxTexts(), QStringList{message});
         } else {
             d.typeCard(card);
             d.pressOK();
-            QCOMPARE(d.messages(), QStringList{message});
-            QCOMPARE(cardRows(d.f.db, 8), QStringList());
+            QCOMPARE(d.boxTexts(), QStringList{message});
+            QCOMPARE(cardRows(d.db(), 8), QStringList());
         }
         QCOMPARE(d.fields(), QString(fieldsAfter).replace("*", d.nameOf(8)));
         QCOMPARE(d.focus(), focusAfter == "card" ? static_cast<QWidget*>(d.window->edCardID)
@@ -216,10 +180,10 @@ private Q_SLOTS:
             QTest::keyClick(find->bOK, Qt::Key_Return);
         });
         d.pressOK();
-        QCOMPARE(d.messages(), QStringList());
+        QCOMPARE(d.boxTexts(), QStringList());
         QCOMPARE(d.fields(), QString("||"));
-        QCOMPARE(cardRows(d.f.db, 3).last(), QString("55555555|T|0|"));
-        QCOMPARE(cardRows(d.f.db, 3).size(), 3);
+        QCOMPARE(cardRows(d.db(), 3).last(), QString("55555555|T|0|"));
+        QCOMPARE(cardRows(d.db(), 3).size(), 3);
         QVERIFY(!d.window->StaffFromSearch);
     }
 
@@ -229,9 +193,9 @@ private Q_SLOTS:
         d.typeCard("55555555");
         whenNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
         d.pressOK();
-        QCOMPARE(d.messages(), QStringList{"Cannot found the Staff !"});
+        QCOMPARE(d.boxTexts(), QStringList{"Cannot found the Staff !"});
         QCOMPARE(d.fields(), QString("||"));
-        QCOMPARE(d.f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '55555555'"),
+        QCOMPARE(d.db().scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = '55555555'"),
                  QString("0"));
     }
 
@@ -240,7 +204,7 @@ private Q_SLOTS:
         Desk d;
         d.window->StaffFromSearch = true;
         QTest::mouseClick(d.window->SB2, Qt::LeftButton);
-        QCOMPARE(d.messages(), QStringList{"No Staff Selected"});
+        QCOMPARE(d.boxTexts(), QStringList{"No Staff Selected"});
         QVERIFY(!d.window->StaffFromSearch);
     }
 
@@ -250,7 +214,7 @@ private Q_SLOTS:
         // Staff 1004 has only ended cards: a P card, then a T card.
         d.typeStaff("1004");
         QCOMPARE(d.window->edCardID->text(), QString());
-        const QStringList before = cardRows(d.f.db, 4);
+        const QStringList before = cardRows(d.db(), 4);
         whenNextModal([](QWidget* w) {
             auto* find = qobject_cast<TfmFindCard*>(w);
             find->DBGrid1->setFocus();
@@ -264,14 +228,14 @@ private Q_SLOTS:
         d.pressOK();
         // The row at the card cursor had ended already: it keeps its date; the new card takes its
         // type.
-        QCOMPARE(cardRows(d.f.db, 4), before + QStringList{"44444444|T|0|"});
+        QCOMPARE(cardRows(d.db(), 4), before + QStringList{"44444444|T|0|"});
     }
 
     void findCardCancelledAfterDeletingTheCurrentRow()
     {
         Desk d;
         d.typeStaff("1003"); // P card, then current T card (at the cursor)
-        const QStringList before = cardRows(d.f.db, 3);
+        const QStringList before = cardRows(d.db(), 3);
         MessageBoxes::setNextAnswer(platform::mrYes);
         whenNextModal([](QWidget* w) {
             auto* find = qobject_cast<TfmFindCard*>(w);
@@ -279,7 +243,7 @@ private Q_SLOTS:
             find->bCancel->click();
         });
         QTest::mouseClick(d.window->SB2, Qt::LeftButton);
-        QCOMPARE(cardRows(d.f.db, 3), before.mid(0, 1));
+        QCOMPARE(cardRows(d.db(), 3), before.mid(0, 1));
         QCOMPARE(d.window->edCardID->text(), before.first().section('|', 0, 0));
     }
 
@@ -301,14 +265,14 @@ private Q_SLOTS:
         QCOMPARE(rows, 2); // still staff 1003's rows
         // OK now looks 1011 up: the name label still shows the former name, and the new card
         // is swapped in against 1011's oldest row (its only, current, permanent card).
-        const QStringList before = cardRows(d.f.db, 11);
+        const QStringList before = cardRows(d.db(), 11);
         d.typeCard("66666666");
         d.pressOK();
-        QCOMPARE(d.messages(), QStringList());
-        QCOMPARE(cardRows(d.f.db, 11).size(), before.size() + 1);
-        QCOMPARE(cardRows(d.f.db, 11).last(), QString("66666666|P|0|"));
-        QVERIFY(cardRows(d.f.db, 11).first().endsWith("|-1"));
-        QCOMPARE(cardRows(d.f.db, 3).size(), 2);
+        QCOMPARE(d.boxTexts(), QStringList());
+        QCOMPARE(cardRows(d.db(), 11).size(), before.size() + 1);
+        QCOMPARE(cardRows(d.db(), 11).last(), QString("66666666|P|0|"));
+        QVERIFY(cardRows(d.db(), 11).first().endsWith("|-1"));
+        QCOMPARE(cardRows(d.db(), 3).size(), 2);
     }
 
     void findStaffCommandShowsTheChosenStaff()
@@ -410,9 +374,9 @@ private Q_SLOTS:
             d.typeCard("77777777");
             d.pressOK();
         }
-        QCOMPARE(d.messages(), QStringList());
-        QCOMPARE(cardRows(d.f.db, 9902), QStringList{"77777777|P|0|"});
-        QCOMPARE(cardRows(d.f.db, 9901), QStringList());
+        QCOMPARE(d.boxTexts(), QStringList());
+        QCOMPARE(cardRows(d.db(), 9902), QStringList{"77777777|P|0|"});
+        QCOMPARE(cardRows(d.db(), 9901), QStringList());
     }
 
     // A staff row whose code is empty, a card typed first, Find Staff cancelled at OK: the
@@ -425,9 +389,9 @@ private Q_SLOTS:
         d.typeCard("55555555");
         whenNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
         d.pressOK();
-        QCOMPARE(d.messages(), QStringList{"System does not allow Empty Card No. !"});
-        QCOMPARE(d.f.db.scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = ''"), QString("0"));
-        QCOMPARE(cardRows(d.f.db, 9903), QStringList());
+        QCOMPARE(d.boxTexts(), QStringList{"System does not allow Empty Card No. !"});
+        QCOMPARE(d.db().scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = ''"), QString("0"));
+        QCOMPARE(cardRows(d.db(), 9903), QStringList());
         QCOMPARE(d.fields(), QString("||"));
         QCOMPARE(d.focus(), d.window->edCardID);
         QVERIFY(!d.window->StaffFromSearch);
@@ -449,7 +413,7 @@ private Q_SLOTS:
         d.window->ApplyLanguage();
         QCOMPARE(d.window->windowTitle(), QString::fromUtf8("工咭註冊"));
         d.typeStaff("77777");
-        QCOMPARE(d.messages(), QStringList{"Cannot found the Staff !"});
+        QCOMPARE(d.boxTexts(), QStringList{"Cannot found the Staff !"});
         QCOMPARE(MessageBoxes::shown().first().caption, QString("Error"));
         QCOMPARE(d.window->cbComports->itemText(1), QString("COM1"));
         UILanguage = 0;

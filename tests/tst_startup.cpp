@@ -6,6 +6,7 @@
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
 #include "registration/uComports.h"
+#include "support/GuiFixture.h"
 #include "support/HostileFile.h"
 #include "support/Modal.h"
 #include "support/SettingsHome.h"
@@ -21,32 +22,11 @@ namespace
 {
 
 // One start of the window, with its own settings home and application object.
-struct Start {
-    SettingsHome home;
-    std::unique_ptr<platform::Application> app = std::make_unique<platform::Application>();
-    std::unique_ptr<TfmBadgeMain> window;
-
-    explicit Start(const QByteArray& settings = {}, bool withKey = true)
+struct Start : GuiFixture {
+    explicit Start(const QByteArray& settings = {}, bool withKey = true) : GuiFixture(Data::None)
     {
-        UILanguage = 0;
-        MessageBoxes::clear();
-        MessageBoxes::setNeverBlock(true);
         if (withKey)
-            home.write(settings);
-    }
-    ~Start()
-    {
-        window.reset();
-        releasePort();
-        MessageBoxes::clear();
-    }
-    void create() { window = std::make_unique<TfmBadgeMain>(); }
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const auto& box : MessageBoxes::shown())
-            texts << box.text;
-        return texts;
+            writeSettingsKey(settings);
     }
 };
 
@@ -71,14 +51,14 @@ private Q_SLOTS:
             QCOMPARE(dialog->focusWidget(), dialog->cbComports);
             QTest::keyClick(dialog, Qt::Key_Return); // OK is the default button
         });
-        s.create();
+        s.createWindow();
         QCOMPARE(selected, QString("COM1"));
         QCOMPARE(MessageBoxes::shown().size(), 1);
         const auto& box = MessageBoxes::shown().first();
         QCOMPARE(box.text, kQuestion);
         QCOMPARE(box.caption, QString("Error"));
         QCOMPARE(box.buttons, platform::mbYes | platform::mbNo);
-        QCOMPARE(s.home.read(), QByteArray("COMPORT=sz:COM1\n"));
+        QCOMPARE(s.home->read(), QByteArray("COMPORT=sz:COM1\n"));
         QCOMPARE(s.window->Comport, QString("COM1"));
         QCOMPARE(s.window->cbComports->currentIndex(), 1);
         QVERIFY(s.window->ReaderOn);
@@ -105,7 +85,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, language);
         QFETCH(int, expected);
         Start s(language + "\nCOMPORT=sz:NONE\n");
-        s.create();
+        s.createWindow();
         QCOMPARE(UILanguage, expected);
         QVERIFY(MessageBoxes::shown().isEmpty()); // NONE is configured: no question
         s.window->show();
@@ -126,13 +106,13 @@ private Q_SLOTS:
             ok = dialog->bOK->text();
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
-        s.create();
+        s.createWindow();
         QCOMPARE(s.boxTexts(), QStringList{QString::fromUtf8("连接埠并未设置, 立即设置 ?")});
         QCOMPARE(MessageBoxes::shown().first().caption, QString("Error"));
         QCOMPARE(caption, QString::fromUtf8("连接埠设定"));
         QCOMPARE(label, QString::fromUtf8("连接埠(&p) : "));
         QCOMPARE(ok, QString::fromUtf8("确定(&O)"));
-        QCOMPARE(s.home.read(), QByteArray("LANGUAGE=sz:SIMPLIFIED CHINESE\n")); // nothing stored
+        QCOMPARE(s.home->read(), QByteArray("LANGUAGE=sz:SIMPLIFIED CHINESE\n")); // nothing stored
     }
 
     void storedPorts_data()
@@ -156,7 +136,7 @@ private Q_SLOTS:
         Start s(comport + "\n");
         if (asked)
             MessageBoxes::setNextAnswer(platform::mrNo);
-        s.create();
+        s.createWindow();
         QCOMPARE(MessageBoxes::shown().size(), asked ? 1 : 0);
         QCOMPARE(s.window->cbComports->currentIndex(), index);
         QCOMPARE(s.window->ReaderOn, readerOn);
@@ -202,8 +182,8 @@ private Q_SLOTS:
                 afterCancel = dialog->Comport;
             }
         });
-        s.create();
-        QCOMPARE(s.home.read(), stored);
+        s.createWindow();
+        QCOMPARE(s.home->read(), stored);
         QCOMPARE(s.window->Comport, comport);
         if (ending == "cancel")
             QCOMPARE(afterCancel, QString());
@@ -215,22 +195,22 @@ private Q_SLOTS:
     {
         Start s({}, false);
         MessageBoxes::setNextAnswer(platform::mrNo);
-        s.create();
+        s.createWindow();
         QVERIFY(platform::Application::Terminated());
         QVERIFY(fmPort);
         s.app->Run(s.window.get()); // returns: the request is taken after the window was shown
         QVERIFY(s.window->isVisible());
-        QVERIFY(!s.home.read().contains("COMPORT"));
+        QVERIFY(!s.home->read().contains("COMPORT"));
     }
 
     void endRequestClosesTheDueQuestion()
     {
         Start s({}, false);
         s.app->Terminate(); // as after the data module's refusal
-        s.create();
+        s.createWindow();
         QCOMPARE(s.boxTexts(), QStringList{kQuestion});
         QCOMPARE(MessageBoxes::shown().first().result, platform::mrCancel);
-        QVERIFY(QFile::exists(s.home.keyFile()) == false);
+        QVERIFY(QFile::exists(s.home->keyFile()) == false);
         QVERIFY(fmPort);
         s.app->Run(s.window.get());
     }
@@ -240,7 +220,7 @@ private Q_SLOTS:
         Start s("COMPORT=dword:00000001\n");
         MessageBoxes::setNextAnswer(platform::mrOk);
         MessageBoxes::setNextAnswer(platform::mrNo);
-        s.create();
+        s.createWindow();
         QCOMPARE(s.boxTexts(), (QStringList{"Invalid data type for 'COMPORT'", kQuestion}));
         QCOMPARE(s.window->cbComports->currentIndex(), -1);
         QVERIFY(fmPort);
@@ -250,13 +230,13 @@ private Q_SLOTS:
     {
         Start s({}, false);
         // A file where the key's folder belongs: the key cannot be created.
-        QFile blocker(s.home.dir.path() + "/registry");
+        QFile blocker(s.home->dir.path() + "/registry");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         MessageBoxes::setNextAnswer(platform::mrYes);
         MessageBoxes::setNextAnswer(platform::mrOk);
         whenNextModal([](QWidget* w) { qobject_cast<TfmSelectComPort*>(w)->bOK->click(); });
-        s.create();
+        s.createWindow();
         QCOMPARE(MessageBoxes::shown().size(), 2);
         QVERIFY2(MessageBoxes::shown().at(1).text.startsWith("Failed to create key"),
                  qPrintable(MessageBoxes::shown().at(1).text));
@@ -269,14 +249,14 @@ private Q_SLOTS:
     void windowsLineEndsAreReadAndKept()
     {
         Start s("; \xB3]\xA9w\r\nLANGUAGE=sz:TRADITIONAL CHINESE\r\nCOMPORT=sz:NONE\r\n");
-        s.create();
+        s.createWindow();
         QCOMPARE(UILanguage, 1);
         QVERIFY(MessageBoxes::shown().isEmpty());
         QCOMPARE(s.window->cbComports->currentIndex(), 0);
         s.window->Comport = "COM5";
         s.window->SaveComport();
         QCOMPARE(
-            s.home.read(),
+            s.home->read(),
             QByteArray("; \xB3]\xA9w\r\nLANGUAGE=sz:TRADITIONAL CHINESE\r\nCOMPORT=sz:COM5\r\n"));
     }
 
@@ -284,11 +264,11 @@ private Q_SLOTS:
     void unusableSettingsFileIsNamedAndCountsAsMissing()
     {
         Start s({}, false);
-        QDir().mkpath(QFileInfo(s.home.keyFile()).absolutePath());
-        const HostileFile fifo = makeHostileFile(s.home.keyFile(), "fifo");
+        QDir().mkpath(QFileInfo(s.home->keyFile()).absolutePath());
+        const HostileFile fifo = makeHostileFile(s.home->keyFile(), "fifo");
         MessageBoxes::setNextAnswer(platform::mrOk);
         MessageBoxes::setNextAnswer(platform::mrNo);
-        s.create();
+        s.createWindow();
         QCOMPARE(s.boxTexts(),
                  (QStringList{"The settings file " + fifo.path +
                                   " cannot be used: it is a named pipe (FIFO), not a regular file.",
@@ -303,8 +283,8 @@ private Q_SLOTS:
         Start s({}, false);
         MessageBoxes::setNextAnswer(platform::mrYes);
         whenNextModal([&](QWidget*) { s.app->Terminate(); });
-        s.create();
-        QVERIFY(!QFile::exists(s.home.keyFile()));
+        s.createWindow();
+        QVERIFY(!QFile::exists(s.home->keyFile()));
         QVERIFY(s.window->Comport.isEmpty());
         QVERIFY(!QApplication::activeModalWidget());
     }

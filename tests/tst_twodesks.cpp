@@ -103,12 +103,10 @@ private Q_SLOTS:
                     ++successes;
                 // A refused desk wrote nothing; an accepted card is recorded once, for the staff.
                 QVERIFY2(rowsWithCard(db, cards[d]) == (result <= 0 ? 1 : 0), qPrintable(what));
-                if (result <= 0)
-                    QVERIFY2(after.contains(cards[d] + "|P|0|") ||
-                                 after.contains(cards[d] + "|T|0|") ||
-                                 after.contains(cards[d] + "|P|0|-1") ||
-                                 after.contains(cards[d] + "|T|0|-1"),
-                             qPrintable(what));
+                const bool recordedForTheStaff =
+                    after.contains(cards[d] + "|P|0|") || after.contains(cards[d] + "|T|0|") ||
+                    after.contains(cards[d] + "|P|0|-1") || after.contains(cards[d] + "|T|0|-1");
+                QVERIFY2(recordedForTheStaff == (result <= 0), qPrintable(what));
             }
             QVERIFY2(successes >= 1, qPrintable(what));
             if (opA == u"replace" && opB == u"replace")

@@ -17,16 +17,21 @@ cat > "$work/operator.sh" <<'OPERATOR'
 set -euo pipefail
 "$BADGE" 2>"$WORK/badge.log" &
 pid=$!
-wid=$(timeout 20 xdotool search --sync --name "Staff Badges Registration" | head -n 1)
+# The window once it is mapped: a window that exists but is not mapped yet cannot take the focus.
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name "Staff Badges Registration" | head -n 1)
 xdotool windowfocus --sync "$wid"
-sleep 0.5
+# The program takes the keys in the order sent: the card number goes to the card field that
+# the staff code's Enter has put the focus in.
 xdotool type --delay 50 "1008"
 xdotool key Return
-sleep 0.5
 xdotool type --delay 50 "87654321"
 xdotool key Tab
 xdotool key Return
-sleep 1
+# Escape once the card is in the table, however long the write took.
+for _ in $(seq 200); do
+  [ -n "$(sqlite3 -cmd '.timeout 2000' "$WORK/persel.db" "SELECT 1 FROM Swrkcrdd WHERE WrkCrdCD = '87654321'")" ] && break
+  sleep 0.1
+done
 xdotool key Escape
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "Badge did not end on Escape"; kill "$pid"; exit 1; fi

@@ -67,3 +67,20 @@ QStringList cardRows(const TestDatabase& db, int staffId)
     }
     return rows;
 }
+
+QString cardCursorMismatch(const TestDatabase& db, TdmBadge& dm)
+{
+    const int staffId = dm.tbSEmploy.FieldByName("EmplyID").AsInteger();
+    const int rows =
+        db.scalar(QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = %1").arg(staffId))
+            .toInt();
+    const int held = dm.tbSWrkCrd.RecordCount();
+    const int holder = held > 0 ? dm.tbSWrkCrd.FieldByName("EmplyID").AsInteger() : staffId;
+    if (held == rows && holder == staffId)
+        return {};
+    return QStringLiteral("staff %1 has %2 card rows; the card cursor holds %3, at staff %4")
+        .arg(staffId)
+        .arg(rows)
+        .arg(held)
+        .arg(holder);
+}

@@ -27,3 +27,7 @@ struct DataModuleFixture {
 // days counted from today ("" for no return date).
 QStringList cardRows(const TestDatabase& db, int staffId);
 QString relativeDay(const QString& isoDay);
+
+// Empty when the card cursor holds the card rows of the staff member at the staff cursor, as
+// many as the table has for them (none when they have none); else what it holds instead.
+QString cardCursorMismatch(const TestDatabase& db, TdmBadge& dm);
