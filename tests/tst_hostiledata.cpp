@@ -47,6 +47,13 @@ void looseWorkCards(TestDatabase& db)
     }
 }
 
+// The work-card table of a system that keeps the moment a card was issued or returned.
+void timestampWorkCards(TestDatabase& db, const QString& type)
+{
+    db.exec(
+        QString("ALTER TABLE Swrkcrdd ALTER DtCrdCrt TYPE %1, ALTER DtCrdTrm TYPE %1").arg(type));
+}
+
 // A staff table whose EmplyID is a plain column, not the row key, so that it may be empty.
 void looseStaffIds(TestDatabase& db)
 {
@@ -396,18 +403,46 @@ private Q_SLOTS:
         QVERIFY(!dm.BadgeDB.InTransaction());
     }
 
-    // A key the engine cannot read back as stored (microseconds of a PostgreSQL timestamp, of
-    // which Qt keeps milliseconds: both rows read as .123) ends a walk with an error instead of
-    // a walk that never ends.
-    void keyThatDoesNotReadBackEndsTheWalk()
+    // Keys the driver reads as something near them: date-times with microseconds (Qt keeps
+    // milliseconds: both rows of a pair read as .123), times with a zone, days beyond its
+    // calendar. The cursor binds what is stored and walks each row once. A number beyond a
+    // double still cannot be bound as stored: the walk ends with an error, not in a loop.
+    void keyThatDoesNotReadBack_data()
     {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<bool>("walks");
+        QTest::newRow("timestamp") << "timestamp(6)"
+                                   << QStringList{"2024-01-01 10:00:00.123456",
+                                                  "2024-01-01 10:00:00.1234", "2024-01-01 10:00"}
+                                   << true;
+        QTest::newRow("timestamptz")
+            << "timestamptz"
+            << QStringList{"2024-01-01 10:00:00.123456+05:30", "2024-01-01 10:00:00.1234+05:30",
+                           "infinity", "-infinity", "0044-03-15 10:00 BC"}
+            << true;
+        QTest::newRow("time") << "time"
+                              << QStringList{"10:00:00.123456", "10:00:00.1234", "23:59:59.999999"}
+                              << true;
+        QTest::newRow("timetz") << "timetz"
+                                << QStringList{"10:00:00+05:30", "10:00:00+01", "10:00:00.5-03"}
+                                << true;
+        QTest::newRow("numeric") << "numeric(30, 20)"
+                                 << QStringList{"1.00000000000000000001", "1.00000000000000000002"}
+                                 << false;
+    }
+    void keyThatDoesNotReadBack()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, values);
+        QFETCH(bool, walks);
         DataModuleFixture f;
         if (sqlite(f.db))
             QSKIP("Every SQLite value reads back as it is stored");
         f.db.exec("DROP TABLE IF EXISTS Stamped");
-        f.db.exec("CREATE TABLE Stamped (Id serial PRIMARY KEY, At timestamp(6) NOT NULL)");
-        f.db.exec("INSERT INTO Stamped (At) VALUES ('2024-01-01 10:00:00.123456'), "
-                  "('2024-01-01 10:00:00.123400')");
+        f.db.exec("CREATE TABLE Stamped (Id serial PRIMARY KEY, At " + type + " NOT NULL)");
+        for (const QString& value : std::as_const(values))
+            f.db.exec("INSERT INTO Stamped (At) VALUES ('" + value + "')");
         // The program connects as the desks' role, which reads only what it is granted.
         QString desk = testPgParam("user");
         f.db.exec("GRANT SELECT ON Stamped TO \"" + desk.replace("\"", "\"\"") + "\"");
@@ -418,14 +453,131 @@ private Q_SLOTS:
         stamped.setTableName("Stamped");
         stamped.setIndexFieldNames("At");
         stamped.Open();
-        try {
-            for (int steps = 0; !stamped.Eof() && steps < 10; ++steps)
+        const int rows = int(values.size());
+        if (walks) {
+            const QStringList forward = walk(stamped, true, rows);
+            QCOMPARE(forward.size(), rows);
+            QCOMPARE(QSet<QString>(forward.begin(), forward.end()).size(), rows);
+            QCOMPARE(walk(stamped, false, rows), forward);
+            // Each row is found again by the key it was read with.
+            const int atColumn = stamped.columnIndex("At");
+            stamped.First();
+            for (int i = 0; i < rows; ++i) {
+                const Table::Row row = *stamped.currentRow();
+                QVERIFY(stamped.FindKey({row.at(atColumn)}));
+                QCOMPARE(stamped.identityOf(*stamped.currentRow()), stamped.identityOf(row));
                 stamped.Next();
-            QFAIL("the walk did not stop at the row it could not pass");
-        } catch (const platform::EngineError& error) {
-            QVERIFY2(error.message().contains("Stamped"), qPrintable(error.message()));
+            }
+        } else {
+            try {
+                for (int steps = 0; !stamped.Eof() && steps < 10; ++steps)
+                    stamped.Next();
+                QFAIL("the walk did not stop at the row it could not pass");
+            } catch (const platform::EngineError& error) {
+                QVERIFY2(error.message().contains("Stamped"), qPrintable(error.message()));
+            }
         }
+        stamped.Close();
         f.db.exec("DROP TABLE Stamped");
+    }
+
+    // Card rows another program wrote with a time of day to the microsecond (now()), in a
+    // work-card table whose days are date-times, as the desk's session shows them in its zone.
+    // The staff member's rows are walked once each way, a swap ends the current card and adds
+    // the new one, a deletion removes its row, and a row changed since it was read, if only by
+    // a microsecond, is not written over.
+    void cardDaysWithMicroseconds_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("zone"); // the desk session's time zone
+        QTest::newRow("timestamp") << "timestamp"
+                                   << "UTC";
+        QTest::newRow("timestamp, zone +05:30") << "timestamp(6)"
+                                                << "Asia/Kolkata";
+        QTest::newRow("timestamptz, zone +00") << "timestamptz"
+                                               << "UTC";
+        QTest::newRow("timestamptz, zone +05:30") << "timestamptz"
+                                                  << "Asia/Kolkata";
+    }
+    void cardDaysWithMicroseconds()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, zone);
+        DataModuleFixture f;
+        if (sqlite(f.db))
+            QSKIP("SQLite keeps a date-time as the text it is given");
+        timestampWorkCards(f.db, type);
+        // The rows are written and looked at in the desk's zone.
+        f.db.exec("SET TIME ZONE '" + zone + "'");
+        const QString staff = QString::number(kStaff);
+        const auto at = [](int day, const QString& time) {
+            return "'" + isoDay(day) + " " + time + "'";
+        };
+        // Two rows issued within the same millisecond, and the current card, returned later.
+        insertCard(f.db, staff, "'OLDER001'", at(-30, "10:00:00.123456"),
+                   at(-20, "10:00:00.654321"));
+        insertCard(f.db, staff, "'OLDER002'", at(-30, "10:00:00.1234"), at(-25, "10:00:00.9999"));
+        insertCard(f.db, staff, "'SHOWN001'", at(-10, "10:00:00.999999"),
+                   at(30, "10:00:00.000001"));
+        f.open();
+        TdmBadge& dm = *f.dm;
+        dm.BadgeDB.selectValue("SELECT set_config('TimeZone', ?, false)", {zone});
+        QVERIFY(dm.LocateStaff("1008"));
+        dm.tbSWrkCrd.Refresh();
+
+        const QStringList forward = walk(dm.tbSWrkCrd, true, 3);
+        QCOMPARE(forward.size(), 3);
+        QCOMPARE(QSet<QString>(forward.begin(), forward.end()).size(), 3);
+        QCOMPARE(walk(dm.tbSWrkCrd, false, 3), forward);
+        dm.tbSWrkCrd.First();
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString(), QString("OLDER002"));
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("DtCrdCrt").AsDateTime(),
+                 QDate::currentDate().addDays(-30));
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsDateTime(),
+                 QDate::currentDate().addDays(-25));
+        QVERIFY2(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsString().startsWith(isoDay(-25)),
+                 qPrintable(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsString()));
+
+        QCOMPARE(dm.GetCurrentCard(), QString("SHOWN001"));
+        QCOMPARE(dm.ReplaceCard("NEWCARD1"), 0);
+        QCOMPARE(cardRows(f.db, kStaff), (QStringList{"OLDER002|P|-30|-25", "OLDER001|P|-30|-20",
+                                                      "SHOWN001|P|-10|-1", "NEWCARD1|P|0|"}));
+        // Beside the rows the desk wrote itself, whole days.
+        const QStringList afterSwap = walk(dm.tbSWrkCrd, true, 4);
+        QCOMPARE(afterSwap.size(), 4);
+        QCOMPARE(walk(dm.tbSWrkCrd, false, 4), afterSwap);
+
+        dm.tbSWrkCrd.First();
+        QCOMPARE(dm.DeleteCard(), 3);
+        QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER002'"), 0);
+
+        // Another program moves the return of the row shown by a microsecond.
+        dm.tbSWrkCrd.First();
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString(), QString("OLDER001"));
+        f.db.exec("UPDATE Swrkcrdd SET DtCrdTrm = DtCrdTrm + interval '1 microsecond' "
+                  "WHERE WrkCrdCD = 'OLDER001'");
+        dm.tbSWrkCrd.Edit();
+        dm.tbSWrkCrd.FieldByName("Remark").setAsString("seen");
+        try {
+            dm.tbSWrkCrd.Post();
+            QFAIL("a row changed since it was read was written over");
+        } catch (const platform::EngineError& error) {
+            QVERIFY2(error.message().contains("changed or deleted by another user"),
+                     qPrintable(error.message()));
+        }
+        dm.tbSWrkCrd.Cancel();
+        QCOMPARE(dm.DeleteCard(), 3);
+        QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER001'"), 1);
+        // Read again, the row is written.
+        dm.tbSWrkCrd.First();
+        dm.tbSWrkCrd.Edit();
+        dm.tbSWrkCrd.FieldByName("Remark").setAsString("seen");
+        dm.tbSWrkCrd.Post();
+        QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER001' AND Remark = 'seen' AND "
+                             "DtCrdTrm = " +
+                                 at(-20, "10:00:00.654322")),
+                 1);
+        QVERIFY(!dm.BadgeDB.InTransaction());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "db/EngineError.h"
+#include "db/RawText.h"
 #include "db/Table.h"
 
 #include <limits>
@@ -25,7 +26,8 @@ int number(QStringView text, qsizetype from, qsizetype count)
     return text.mid(from, count).toInt();
 }
 
-// The time of day after a day: HH:MM, then :SS and a fraction, then Z or an offset +HH:MM.
+// The time of day after a day: HH:MM, then :SS and a fraction, then Z or an offset: +HH, then
+// :MM and :SS, as PostgreSQL prints a zone's offset.
 bool timeOfDay(QStringView t)
 {
     if (!digits(t, 0, 2) || t.size() < 5 || t.at(2) != u':' || !digits(t, 3, 2))
@@ -48,10 +50,14 @@ bool timeOfDay(QStringView t)
     if (at < t.size() && t.at(at) == u'Z')
         ++at;
     else if (at < t.size() && (t.at(at) == u'+' || t.at(at) == u'-')) {
-        if (!digits(t, at + 1, 2) || t.size() < at + 6 || t.at(at + 3) != u':' ||
-            !digits(t, at + 4, 2))
+        if (!digits(t, at + 1, 2))
             return false;
-        at += 6;
+        at += 3;
+        for (int part = 0; part < 2 && at < t.size(); ++part) {
+            if (t.at(at) != u':' || !digits(t, at + 1, 2))
+                return false;
+            at += 3;
+        }
     }
     return at == t.size();
 }
@@ -130,6 +136,8 @@ QDate Field::AsDateTime() const
         day = v.toDateTime().date();
     else if (v.typeId() == QMetaType::QString)
         day = isoDay(v.toString());
+    else if (v.metaType() == QMetaType::fromType<RawText>())
+        day = isoDay(v.value<RawText>().toString()); // a date-time as the server wrote it
     if (day.isValid())
         return day;
     if (IsNull())

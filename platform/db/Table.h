@@ -131,6 +131,9 @@ private:
     QString columnSql(int column) const { return m_quoted.at(column); }
     void resolveColumns();
     QString mark(const QVariant& value) const;
+    QString storedFormSql(int column) const;
+    QString orderSql(int column, bool ascending) const;
+    bool mayNotReadBack(int column, const QVariant& value) const;
     void addEquals(Condition& cond, int column, const QVariant& value) const;
     std::optional<Row> selectRow(const QString& sql, const QVariantList& values);
     void keepRawTexts(Row& row) const;
@@ -171,14 +174,16 @@ private:
     QString m_quotedTable;
     QList<bool> m_notNull;
     QList<bool> m_wholeNumbers; // columns that only hold whole numbers (a SQLite row key)
+    QList<bool> m_cutTimes;     // PostgreSQL date-times the driver reads to milliseconds
     bool m_syntheticRowId = false;
     QList<int> m_identity;
     QList<int> m_indexColumns;
     QList<int> m_key; // order: index columns not fixed by the restriction, then identity
     QString m_checkedFieldNames;
     QList<int> m_checked;
-    // SQLite: columns also read as bytes, so that the keys and checked values are bound as
-    // stored; the select list names them after the columns.
+    // Columns also read in their stored form (SQLite: bytes; PostgreSQL: a date-time's text), so
+    // that the keys and checked values are bound as stored; the select list names them after
+    // the columns.
     QList<int> m_raw;
     QString m_selectList;
 
