@@ -1,6 +1,7 @@
 // The card rules and the cursors on values another program may have stored: days in forms the
 // engine cannot read, empty issue days, empty and 64-bit staff identities, bytes that are not
-// UTF-8 in indexed texts, and a row identity taken by a newer row after a deletion.
+// UTF-8 in indexed texts, keys and days that the driver reads cut (PostgreSQL date-times to the
+// microsecond), and a row identity taken by a newer row after a deletion.
 #include "platform/db/EngineError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageDlg.h"
@@ -45,13 +46,6 @@ void looseWorkCards(TestDatabase& db)
         db.exec("ALTER TABLE Swrkcrdd ALTER EmplyID DROP NOT NULL, ALTER DtCrdCrt DROP NOT NULL, "
                 "ALTER DtCrdCrt TYPE varchar(40), ALTER DtCrdTrm TYPE varchar(40)");
     }
-}
-
-// The work-card table of a system that keeps the moment a card was issued or returned.
-void timestampWorkCards(TestDatabase& db, const QString& type)
-{
-    db.exec(
-        QString("ALTER TABLE Swrkcrdd ALTER DtCrdCrt TYPE %1, ALTER DtCrdTrm TYPE %1").arg(type));
 }
 
 // A staff table whose EmplyID is a plain column, not the row key, so that it may be empty.
@@ -482,23 +476,9 @@ private Q_SLOTS:
     }
 
     // Card rows another program wrote with a time of day to the microsecond (now()), in a
-    // work-card table whose days are date-times, as the desk's session shows them in its zone.
-    // The staff member's rows are walked once each way, a swap ends the current card and adds
-    // the new one, a deletion removes its row, and a row changed since it was read, if only by
-    // a microsecond, is not written over.
-    void cardDaysWithMicroseconds_data()
-    {
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<QString>("zone"); // the desk session's time zone
-        QTest::newRow("timestamp") << "timestamp"
-                                   << "UTC";
-        QTest::newRow("timestamp, zone +05:30") << "timestamp(6)"
-                                                << "Asia/Kolkata";
-        QTest::newRow("timestamptz, zone +00") << "timestamptz"
-                                               << "UTC";
-        QTest::newRow("timestamptz, zone +05:30") << "timestamptz"
-                                                  << "Asia/Kolkata";
-    }
+    // work-card table whose days are date-times, shown in the desk session's zone: the staff
+    // member's rows are walked once each way, also beside the whole days the desk writes.
+    void cardDaysWithMicroseconds_data() { dateTimeCardTables(); }
     void cardDaysWithMicroseconds()
     {
         QFETCH(QString, type);
@@ -506,25 +486,8 @@ private Q_SLOTS:
         DataModuleFixture f;
         if (sqlite(f.db))
             QSKIP("SQLite keeps a date-time as the text it is given");
-        timestampWorkCards(f.db, type);
-        // The rows are written and looked at in the desk's zone.
-        f.db.exec("SET TIME ZONE '" + zone + "'");
-        const QString staff = QString::number(kStaff);
-        const auto at = [](int day, const QString& time) {
-            return "'" + isoDay(day) + " " + time + "'";
-        };
-        // Two rows issued within the same millisecond, and the current card, returned later.
-        insertCard(f.db, staff, "'OLDER001'", at(-30, "10:00:00.123456"),
-                   at(-20, "10:00:00.654321"));
-        insertCard(f.db, staff, "'OLDER002'", at(-30, "10:00:00.1234"), at(-25, "10:00:00.9999"));
-        insertCard(f.db, staff, "'SHOWN001'", at(-10, "10:00:00.999999"),
-                   at(30, "10:00:00.000001"));
-        f.open();
+        openMicrosecondCards(f, type, zone);
         TdmBadge& dm = *f.dm;
-        dm.BadgeDB.selectValue("SELECT set_config('TimeZone', ?, false)", {zone});
-        QVERIFY(dm.LocateStaff("1008"));
-        dm.tbSWrkCrd.Refresh();
-
         const QStringList forward = walk(dm.tbSWrkCrd, true, 3);
         QCOMPARE(forward.size(), 3);
         QCOMPARE(QSet<QString>(forward.begin(), forward.end()).size(), 3);
@@ -538,20 +501,51 @@ private Q_SLOTS:
         QVERIFY2(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsString().startsWith(isoDay(-25)),
                  qPrintable(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsString()));
 
+        dm.tbSWrkCrd.Append();
+        dm.tbSWrkCrd.FieldByName("EmplyID").setAsInteger(kStaff);
+        dm.tbSWrkCrd.FieldByName("WrkCrdCD").setAsString("WHOLEDAY");
+        dm.tbSWrkCrd.FieldByName("DtCrdCrt").setAsDateTime(QDate::currentDate().addDays(-10));
+        dm.tbSWrkCrd.Post();
+        const QStringList withWholeDay = walk(dm.tbSWrkCrd, true, 4);
+        QCOMPARE(withWholeDay.size(), 4);
+        QCOMPARE(QSet<QString>(withWholeDay.begin(), withWholeDay.end()).size(), 4);
+        QCOMPARE(walk(dm.tbSWrkCrd, false, 4), withWholeDay);
+    }
+
+    // The swap of such a current card ends it and adds the new one.
+    void swapOfCardWithMicroseconds_data() { dateTimeCardTables(); }
+    void swapOfCardWithMicroseconds()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, zone);
+        DataModuleFixture f;
+        if (sqlite(f.db))
+            QSKIP("SQLite keeps a date-time as the text it is given");
+        openMicrosecondCards(f, type, zone);
+        TdmBadge& dm = *f.dm;
         QCOMPARE(dm.GetCurrentCard(), QString("SHOWN001"));
         QCOMPARE(dm.ReplaceCard("NEWCARD1"), 0);
         QCOMPARE(cardRows(f.db, kStaff), (QStringList{"OLDER002|P|-30|-25", "OLDER001|P|-30|-20",
                                                       "SHOWN001|P|-10|-1", "NEWCARD1|P|0|"}));
-        // Beside the rows the desk wrote itself, whole days.
-        const QStringList afterSwap = walk(dm.tbSWrkCrd, true, 4);
-        QCOMPARE(afterSwap.size(), 4);
-        QCOMPARE(walk(dm.tbSWrkCrd, false, 4), afterSwap);
+        QVERIFY(!dm.BadgeDB.InTransaction());
+    }
 
+    // A deletion removes such a row; a row changed since it was read, if only by a microsecond,
+    // is neither written over nor deleted, and is written once read again.
+    void writesOfRowWithMicroseconds_data() { dateTimeCardTables(); }
+    void writesOfRowWithMicroseconds()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, zone);
+        DataModuleFixture f;
+        if (sqlite(f.db))
+            QSKIP("SQLite keeps a date-time as the text it is given");
+        openMicrosecondCards(f, type, zone);
+        TdmBadge& dm = *f.dm;
         dm.tbSWrkCrd.First();
-        QCOMPARE(dm.DeleteCard(), 3);
+        QCOMPARE(dm.DeleteCard(), 2);
         QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER002'"), 0);
 
-        // Another program moves the return of the row shown by a microsecond.
         dm.tbSWrkCrd.First();
         QCOMPARE(dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString(), QString("OLDER001"));
         f.db.exec("UPDATE Swrkcrdd SET DtCrdTrm = DtCrdTrm + interval '1 microsecond' "
@@ -566,18 +560,55 @@ private Q_SLOTS:
                      qPrintable(error.message()));
         }
         dm.tbSWrkCrd.Cancel();
-        QCOMPARE(dm.DeleteCard(), 3);
+        QCOMPARE(dm.DeleteCard(), 2);
         QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER001'"), 1);
-        // Read again, the row is written.
+
         dm.tbSWrkCrd.First();
         dm.tbSWrkCrd.Edit();
         dm.tbSWrkCrd.FieldByName("Remark").setAsString("seen");
         dm.tbSWrkCrd.Post();
-        QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER001' AND Remark = 'seen' AND "
-                             "DtCrdTrm = " +
-                                 at(-20, "10:00:00.654322")),
+        QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER001' AND Remark = 'seen' AND DtCrdTrm = '" +
+                                 isoDay(-20) + " 10:00:00.654322'"),
                  1);
-        QVERIFY(!dm.BadgeDB.InTransaction());
+    }
+
+private:
+    // Work-card tables whose days are date-times, and the zone of the desk's session.
+    static void dateTimeCardTables()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("zone");
+        QTest::newRow("timestamp") << "timestamp"
+                                   << "UTC";
+        QTest::newRow("timestamp, zone +05:30") << "timestamp(6)"
+                                                << "Asia/Kolkata";
+        QTest::newRow("timestamptz, zone +00") << "timestamptz"
+                                               << "UTC";
+        QTest::newRow("timestamptz, zone +05:30") << "timestamptz"
+                                                  << "Asia/Kolkata";
+    }
+
+    // Staff 1008's cards as another program wrote them: two rows issued within the same
+    // millisecond, and the current card, returned later; the desk on the staff member.
+    static void openMicrosecondCards(DataModuleFixture& f, const QString& type, const QString& zone)
+    {
+        f.db.exec(QString("ALTER TABLE Swrkcrdd ALTER DtCrdCrt TYPE %1, ALTER DtCrdTrm TYPE %1")
+                      .arg(type));
+        // The rows are written and looked at in the desk's zone.
+        f.db.exec("SET TIME ZONE '" + zone + "'");
+        const QString staff = QString::number(kStaff);
+        const auto at = [](int day, const QString& time) {
+            return "'" + isoDay(day) + " " + time + "'";
+        };
+        insertCard(f.db, staff, "'OLDER001'", at(-30, "10:00:00.123456"),
+                   at(-20, "10:00:00.654321"));
+        insertCard(f.db, staff, "'OLDER002'", at(-30, "10:00:00.1234"), at(-25, "10:00:00.9999"));
+        insertCard(f.db, staff, "'SHOWN001'", at(-10, "10:00:00.999999"),
+                   at(30, "10:00:00.000001"));
+        f.open();
+        f.dm->BadgeDB.selectValue("SELECT set_config('TimeZone', ?, false)", {zone});
+        QVERIFY(f.dm->LocateStaff("1008"));
+        f.dm->tbSWrkCrd.Refresh();
     }
 };
 
