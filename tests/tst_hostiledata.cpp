@@ -135,6 +135,12 @@ private Q_SLOTS:
                                                  << "-1" << QString();
         QTest::newRow("returned before, zone offset") << ret << "'2020-01-01 08:00:00+08:00'"
                                                       << "-1" << QString();
+        QTest::newRow("returned before, zone hours") << ret << "'2020-01-01 08:00:00.123456+05'"
+                                                     << "-1" << QString();
+        QTest::newRow("returned before, zone seconds") << ret << "'1850-01-01 00:00:00+00:19:32'"
+                                                       << "-1" << QString();
+        QTest::newRow("returned with a cut zone")
+            << ret << "'2099-12-31 10:00+05:3'" << kError << kError;
         QTest::newRow("returned today with a time") << ret << "'" + isoDay(0) + " 23:59'"
                                                     << "1" << QString();
 

@@ -174,7 +174,7 @@ private:
     QString m_quotedTable;
     QList<bool> m_notNull;
     QList<bool> m_wholeNumbers; // columns that only hold whole numbers (a SQLite row key)
-    QList<bool> m_cutTimes;     // PostgreSQL date-times the driver reads to milliseconds
+    QList<bool> m_cutTimes;     // PostgreSQL date-times and times, read to milliseconds
     bool m_syntheticRowId = false;
     QList<int> m_identity;
     QList<int> m_indexColumns;

@@ -24,7 +24,8 @@ bool isRawText(const QVariant& value)
 // client's zone and is taken back in the server's. A time of day binds without its zone.
 bool readsBack(const QVariant& value, QStringView stored)
 {
-    const bool zoned = stored.mid(10).contains(u'+') || stored.mid(10).contains(u'-');
+    const QStringView time = stored.mid(stored.indexOf(u' ') + 1); // after the day, if any
+    const bool zoned = time.contains(u'+') || time.contains(u'-');
     if (value.typeId() == QMetaType::QTime) {
         if (!value.toTime().isValid() || zoned)
             return false;
