@@ -31,14 +31,17 @@ bool isCurrent(platform::Table& cards, const QDate& day)
     return (type == u"T" || type == u"P") && returnedAfter(cards.FieldByName(kReturned), day);
 }
 
-// A date the engine cannot read would still place its row somewhere in the issue-date order:
-// no card is chosen by an order that such a row may have upset.
-void requireReadableDates(platform::Table& cards)
+// A day the engine cannot read still places its row somewhere in the issue-date order: no card
+// is chosen by an order that such a row may have upset, wherever it sorts.
+void requireReadableDays(platform::Table& cards)
 {
-    for (const QString& name : {kIssued, kReturned}) {
-        const platform::Field date = cards.FieldByName(name);
-        if (!date.IsNull())
-            date.AsDateTime();
+    const QList<platform::Table::Row> rows = cards.heldRows();
+    for (const platform::Table::Row& row : rows) {
+        for (const QString& name : {kIssued, kReturned}) {
+            const platform::Field day = cards.FieldOf(row, name);
+            if (!day.IsNull())
+                day.AsDateTime();
+        }
     }
 }
 
@@ -97,28 +100,22 @@ bool TdmBadge::currentCardChangedSinceShown(bool foundNow, bool shownIsCurrent)
     return !tbSWrkCrd.sameRow(*tbSWrkCrd.currentRow(), *seen.card);
 }
 
-// The newest card row that is current: false, and the cursor on the oldest row, when none is.
-// Every row is walked, so that a date the engine cannot read is an error wherever it sorts.
+// Walks back from the newest card row to the first current one; false, and the cursor on the
+// oldest row, when none is.
 bool TdmBadge::goToCurrentCard()
 {
     const QDate day = today();
+    requireReadableDays(tbSWrkCrd);
     tbSWrkCrd.Last();
     if (tbSWrkCrd.IsEmpty())
         return false;
-    std::optional<platform::Table::Row> current;
     while (true) {
-        requireReadableDates(tbSWrkCrd);
-        if (!current && isCurrent(tbSWrkCrd, day))
-            current = tbSWrkCrd.currentRow();
+        if (isCurrent(tbSWrkCrd, day))
+            return true;
         tbSWrkCrd.Prior();
         if (tbSWrkCrd.Bof())
-            break;
+            return false;
     }
-    if (!current)
-        return false;
-    if (tbSWrkCrd.identityOf(*tbSWrkCrd.currentRow()) != tbSWrkCrd.identityOf(*current))
-        tbSWrkCrd.GotoRow(*current);
-    return true;
 }
 
 // From the current card back: a current "T" card held beside it.

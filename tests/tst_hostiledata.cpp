@@ -1,6 +1,7 @@
 // The card rules and the cursors on values another program may have stored: days in forms the
 // engine cannot read, empty issue days, empty and 64-bit staff identities, bytes that are not
-// UTF-8 in indexed texts, and a row identity taken by a newer row after a deletion.
+// UTF-8 in indexed texts, keys and days that the driver reads cut (PostgreSQL date-times to the
+// microsecond), and a row identity taken by a newer row after a deletion.
 #include "platform/db/EngineError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageDlg.h"
@@ -134,6 +135,12 @@ private Q_SLOTS:
                                                  << "-1" << QString();
         QTest::newRow("returned before, zone offset") << ret << "'2020-01-01 08:00:00+08:00'"
                                                       << "-1" << QString();
+        QTest::newRow("returned before, zone hours") << ret << "'2020-01-01 08:00:00.123456+05'"
+                                                     << "-1" << QString();
+        QTest::newRow("returned before, zone seconds") << ret << "'1850-01-01 00:00:00+00:19:32'"
+                                                       << "-1" << QString();
+        QTest::newRow("returned with a cut zone")
+            << ret << "'2099-12-31 10:00+05:3'" << kError << kError;
         QTest::newRow("returned today with a time") << ret << "'" + isoDay(0) + " 23:59'"
                                                     << "1" << QString();
 
@@ -433,18 +440,46 @@ private Q_SLOTS:
         QVERIFY(!dm.BadgeDB.InTransaction());
     }
 
-    // A key the engine cannot read back as stored (microseconds of a PostgreSQL timestamp, of
-    // which Qt keeps milliseconds: both rows read as .123) ends a walk with an error instead of
-    // a walk that never ends.
-    void keyThatDoesNotReadBackEndsTheWalk()
+    // Keys the driver reads as something near them: date-times with microseconds (Qt keeps
+    // milliseconds: both rows of a pair read as .123), times with a zone, days beyond its
+    // calendar. The cursor binds what is stored and walks each row once. A number beyond a
+    // double still cannot be bound as stored: the walk ends with an error, not in a loop.
+    void keyThatDoesNotReadBack_data()
     {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<bool>("walks");
+        QTest::newRow("timestamp") << "timestamp(6)"
+                                   << QStringList{"2024-01-01 10:00:00.123456",
+                                                  "2024-01-01 10:00:00.1234", "2024-01-01 10:00"}
+                                   << true;
+        QTest::newRow("timestamptz")
+            << "timestamptz"
+            << QStringList{"2024-01-01 10:00:00.123456+05:30", "2024-01-01 10:00:00.1234+05:30",
+                           "infinity", "-infinity", "0044-03-15 10:00 BC"}
+            << true;
+        QTest::newRow("time") << "time"
+                              << QStringList{"10:00:00.123456", "10:00:00.1234", "23:59:59.999999"}
+                              << true;
+        QTest::newRow("timetz") << "timetz"
+                                << QStringList{"10:00:00+05:30", "10:00:00+01", "10:00:00.5-03"}
+                                << true;
+        QTest::newRow("numeric") << "numeric(30, 20)"
+                                 << QStringList{"1.00000000000000000001", "1.00000000000000000002"}
+                                 << false;
+    }
+    void keyThatDoesNotReadBack()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, values);
+        QFETCH(bool, walks);
         DataModuleFixture f;
         if (sqlite(f.db))
             QSKIP("Every SQLite value reads back as it is stored");
         f.db.exec("DROP TABLE IF EXISTS Stamped");
-        f.db.exec("CREATE TABLE Stamped (Id serial PRIMARY KEY, At timestamp(6) NOT NULL)");
-        f.db.exec("INSERT INTO Stamped (At) VALUES ('2024-01-01 10:00:00.123456'), "
-                  "('2024-01-01 10:00:00.123400')");
+        f.db.exec("CREATE TABLE Stamped (Id serial PRIMARY KEY, At " + type + " NOT NULL)");
+        for (const QString& value : std::as_const(values))
+            f.db.exec("INSERT INTO Stamped (At) VALUES ('" + value + "')");
         // The program connects as the desks' role, which reads only what it is granted.
         QString desk = testPgParam("user");
         f.db.exec("GRANT SELECT ON Stamped TO \"" + desk.replace("\"", "\"\"") + "\"");
@@ -455,14 +490,168 @@ private Q_SLOTS:
         stamped.setTableName("Stamped");
         stamped.setIndexFieldNames("At");
         stamped.Open();
-        try {
-            for (int steps = 0; !stamped.Eof() && steps < 10; ++steps)
+        const int rows = int(values.size());
+        if (walks) {
+            const QStringList forward = walk(stamped, true, rows);
+            QCOMPARE(forward.size(), rows);
+            QCOMPARE(QSet<QString>(forward.begin(), forward.end()).size(), rows);
+            QCOMPARE(walk(stamped, false, rows), forward);
+            // Each row is found again by the key it was read with.
+            const int atColumn = stamped.columnIndex("At");
+            stamped.First();
+            for (int i = 0; i < rows; ++i) {
+                const Table::Row row = *stamped.currentRow();
+                QVERIFY(stamped.FindKey({row.at(atColumn)}));
+                QCOMPARE(stamped.identityOf(*stamped.currentRow()), stamped.identityOf(row));
                 stamped.Next();
-            QFAIL("the walk did not stop at the row it could not pass");
-        } catch (const platform::EngineError& error) {
-            QVERIFY2(error.message().contains("Stamped"), qPrintable(error.message()));
+            }
+        } else {
+            try {
+                for (int steps = 0; !stamped.Eof() && steps < 10; ++steps)
+                    stamped.Next();
+                QFAIL("the walk did not stop at the row it could not pass");
+            } catch (const platform::EngineError& error) {
+                QVERIFY2(error.message().contains("Stamped"), qPrintable(error.message()));
+            }
         }
+        stamped.Close();
         f.db.exec("DROP TABLE Stamped");
+    }
+
+    // Card rows another program wrote with a time of day to the microsecond (now()), in a
+    // work-card table whose days are date-times, shown in the desk session's zone: the staff
+    // member's rows are walked once each way, also beside the whole days the desk writes.
+    void cardDaysWithMicroseconds_data() { dateTimeCardTables(); }
+    void cardDaysWithMicroseconds()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, zone);
+        DataModuleFixture f;
+        if (sqlite(f.db))
+            QSKIP("SQLite keeps a date-time as the text it is given");
+        openMicrosecondCards(f, type, zone);
+        TdmBadge& dm = *f.dm;
+        const QStringList forward = walk(dm.tbSWrkCrd, true, 3);
+        QCOMPARE(forward.size(), 3);
+        QCOMPARE(QSet<QString>(forward.begin(), forward.end()).size(), 3);
+        QCOMPARE(walk(dm.tbSWrkCrd, false, 3), forward);
+        dm.tbSWrkCrd.First();
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString(), QString("OLDER002"));
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("DtCrdCrt").AsDateTime(),
+                 QDate::currentDate().addDays(-30));
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsDateTime(),
+                 QDate::currentDate().addDays(-25));
+        QVERIFY2(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsString().startsWith(isoDay(-25)),
+                 qPrintable(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsString()));
+
+        dm.tbSWrkCrd.Append();
+        dm.tbSWrkCrd.FieldByName("EmplyID").setAsInteger(kStaff);
+        dm.tbSWrkCrd.FieldByName("WrkCrdCD").setAsString("WHOLEDAY");
+        dm.tbSWrkCrd.FieldByName("DtCrdCrt").setAsDateTime(QDate::currentDate().addDays(-10));
+        dm.tbSWrkCrd.Post();
+        const QStringList withWholeDay = walk(dm.tbSWrkCrd, true, 4);
+        QCOMPARE(withWholeDay.size(), 4);
+        QCOMPARE(QSet<QString>(withWholeDay.begin(), withWholeDay.end()).size(), 4);
+        QCOMPARE(walk(dm.tbSWrkCrd, false, 4), withWholeDay);
+    }
+
+    // The swap of such a current card ends it and adds the new one.
+    void swapOfCardWithMicroseconds_data() { dateTimeCardTables(); }
+    void swapOfCardWithMicroseconds()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, zone);
+        DataModuleFixture f;
+        if (sqlite(f.db))
+            QSKIP("SQLite keeps a date-time as the text it is given");
+        openMicrosecondCards(f, type, zone);
+        TdmBadge& dm = *f.dm;
+        QCOMPARE(dm.GetCurrentCard(), QString("SHOWN001"));
+        QCOMPARE(dm.ReplaceCard("NEWCARD1"), 0);
+        QCOMPARE(cardRows(f.db, kStaff), (QStringList{"OLDER002|P|-30|-25", "OLDER001|P|-30|-20",
+                                                      "SHOWN001|P|-10|-1", "NEWCARD1|P|0|"}));
+        QVERIFY(!dm.BadgeDB.InTransaction());
+    }
+
+    // A deletion removes such a row; a row changed since it was read, if only by a microsecond,
+    // is neither written over nor deleted, and is written once read again.
+    void writesOfRowWithMicroseconds_data() { dateTimeCardTables(); }
+    void writesOfRowWithMicroseconds()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, zone);
+        DataModuleFixture f;
+        if (sqlite(f.db))
+            QSKIP("SQLite keeps a date-time as the text it is given");
+        openMicrosecondCards(f, type, zone);
+        TdmBadge& dm = *f.dm;
+        dm.tbSWrkCrd.First();
+        QCOMPARE(dm.DeleteCard(), 2);
+        QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER002'"), 0);
+
+        dm.tbSWrkCrd.First();
+        QCOMPARE(dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString(), QString("OLDER001"));
+        f.db.exec("UPDATE Swrkcrdd SET DtCrdTrm = DtCrdTrm + interval '1 microsecond' "
+                  "WHERE WrkCrdCD = 'OLDER001'");
+        dm.tbSWrkCrd.Edit();
+        dm.tbSWrkCrd.FieldByName("Remark").setAsString("seen");
+        try {
+            dm.tbSWrkCrd.Post();
+            QFAIL("a row changed since it was read was written over");
+        } catch (const platform::EngineError& error) {
+            QVERIFY2(error.message().contains("changed or deleted by another user"),
+                     qPrintable(error.message()));
+        }
+        dm.tbSWrkCrd.Cancel();
+        QCOMPARE(dm.DeleteCard(), 2);
+        QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER001'"), 1);
+
+        dm.tbSWrkCrd.First();
+        dm.tbSWrkCrd.Edit();
+        dm.tbSWrkCrd.FieldByName("Remark").setAsString("seen");
+        dm.tbSWrkCrd.Post();
+        QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER001' AND Remark = 'seen' AND DtCrdTrm = '" +
+                                 isoDay(-20) + " 10:00:00.654322'"),
+                 1);
+    }
+
+private:
+    // Work-card tables whose days are date-times, and the zone of the desk's session.
+    static void dateTimeCardTables()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("zone");
+        QTest::newRow("timestamp") << "timestamp"
+                                   << "UTC";
+        QTest::newRow("timestamp, zone +05:30") << "timestamp(6)"
+                                                << "Asia/Kolkata";
+        QTest::newRow("timestamptz, zone +00") << "timestamptz"
+                                               << "UTC";
+        QTest::newRow("timestamptz, zone +05:30") << "timestamptz"
+                                                  << "Asia/Kolkata";
+    }
+
+    // Staff 1008's cards as another program wrote them: two rows issued within the same
+    // millisecond, and the current card, returned later; the desk on the staff member.
+    static void openMicrosecondCards(DataModuleFixture& f, const QString& type, const QString& zone)
+    {
+        f.db.exec(QString("ALTER TABLE Swrkcrdd ALTER DtCrdCrt TYPE %1, ALTER DtCrdTrm TYPE %1")
+                      .arg(type));
+        // The rows are written and looked at in the desk's zone.
+        f.db.exec("SET TIME ZONE '" + zone + "'");
+        const QString staff = QString::number(kStaff);
+        const auto at = [](int day, const QString& time) {
+            return "'" + isoDay(day) + " " + time + "'";
+        };
+        insertCard(f.db, staff, "'OLDER001'", at(-30, "10:00:00.123456"),
+                   at(-20, "10:00:00.654321"));
+        insertCard(f.db, staff, "'OLDER002'", at(-30, "10:00:00.1234"), at(-25, "10:00:00.9999"));
+        insertCard(f.db, staff, "'SHOWN001'", at(-10, "10:00:00.999999"),
+                   at(30, "10:00:00.000001"));
+        f.open();
+        f.dm->BadgeDB.selectValue("SELECT set_config('TimeZone', ?, false)", {zone});
+        QVERIFY(f.dm->LocateStaff("1008"));
+        f.dm->tbSWrkCrd.Refresh();
     }
 };
 

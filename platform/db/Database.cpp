@@ -307,16 +307,21 @@ Database::Statement& Database::prepared(const QString& sql)
 
 QVariant Database::toEngineValue(const QVariant& value) const
 {
-    if (m_driver != Driver::Sqlite || value.isNull())
+    if (value.isNull())
+        return value;
+    // A value kept as stored goes in as it is: SQLite bytes, which the statement compares as
+    // text; the PostgreSQL server's own text of a value, which it reads as the column's type.
+    if (value.metaType() == QMetaType::fromType<RawText>()) {
+        const QByteArray bytes = value.value<RawText>().bytes;
+        return m_driver == Driver::Sqlite ? QVariant(bytes) : QVariant(QString::fromUtf8(bytes));
+    }
+    if (m_driver != Driver::Sqlite)
         return value;
     // SQLite keeps days as ISO text, which sorts and compares as days do.
     if (value.typeId() == QMetaType::QDate)
         return value.toDate().toString(Qt::ISODate);
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime().toString(Qt::ISODate);
-    // Bytes kept as stored go in as they are; the statement compares them as text.
-    if (value.metaType() == QMetaType::fromType<RawText>())
-        return value.value<RawText>().bytes;
     return value;
 }
 

@@ -1,4 +1,5 @@
 #include "db/EngineError.h"
+#include "db/RawText.h"
 #include "db/Table.h"
 
 #include <limits>
@@ -25,7 +26,8 @@ int number(QStringView text, qsizetype from, qsizetype count)
     return text.mid(from, count).toInt();
 }
 
-// The time of day after a day: HH:MM, then :SS and a fraction, then Z or an offset +HH:MM.
+// The time of day after a day: HH:MM, then :SS and a fraction, then Z or an offset: +HH, then
+// :MM and :SS, as PostgreSQL prints a zone's offset.
 bool timeOfDay(QStringView t)
 {
     if (!digits(t, 0, 2) || t.size() < 5 || t.at(2) != u':' || !digits(t, 3, 2))
@@ -48,10 +50,14 @@ bool timeOfDay(QStringView t)
     if (at < t.size() && t.at(at) == u'Z')
         ++at;
     else if (at < t.size() && (t.at(at) == u'+' || t.at(at) == u'-')) {
-        if (!digits(t, at + 1, 2) || t.size() < at + 6 || t.at(at + 3) != u':' ||
-            !digits(t, at + 4, 2))
+        if (!digits(t, at + 1, 2))
             return false;
-        at += 6;
+        at += 3;
+        for (int part = 0; part < 2 && at < t.size(); ++part) {
+            if (t.at(at) != u':' || !digits(t, at + 1, 2))
+                return false;
+            at += 3;
+        }
     }
     return at == t.size();
 }
@@ -71,15 +77,29 @@ QDate isoDay(QStringView text)
 
 } // namespace
 
+QVariant Field::value() const
+{
+    return m_row ? m_row->value(m_column) : m_table->value(m_column);
+}
+
+Table& Field::writable() const
+{
+    if (m_row)
+        throw EngineError(QStringLiteral("Field %1 of a row read aside from table %2 cannot be "
+                                         "written")
+                              .arg(m_table->columnName(m_column), m_table->TableName()));
+    return *m_table;
+}
+
 bool Field::IsNull() const
 {
-    const QVariant v = m_table->value(m_column);
+    const QVariant v = value();
     return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 
 QString Field::AsString() const
 {
-    const QVariant v = m_table->value(m_column);
+    const QVariant v = value();
     if (v.isNull())
         return {};
     if (v.typeId() == QMetaType::QDate)
@@ -89,7 +109,7 @@ QString Field::AsString() const
 
 qint64 Field::AsInteger() const
 {
-    const QVariant v = m_table->value(m_column);
+    const QVariant v = value();
     if (IsNull())
         throw EngineError(QStringLiteral("Field %1 of table %2 is empty where a number is needed")
                               .arg(m_table->columnName(m_column), m_table->TableName()));
@@ -122,7 +142,7 @@ qint64 Field::AsInteger() const
 
 QDate Field::AsDateTime() const
 {
-    const QVariant v = m_table->value(m_column);
+    const QVariant v = value();
     QDate day;
     if (v.typeId() == QMetaType::QDate)
         day = v.toDate();
@@ -130,6 +150,8 @@ QDate Field::AsDateTime() const
         day = v.toDateTime().date();
     else if (v.typeId() == QMetaType::QString)
         day = isoDay(v.toString());
+    else if (v.metaType() == QMetaType::fromType<RawText>())
+        day = isoDay(v.value<RawText>().toString()); // a date-time as the server wrote it
     if (day.isValid())
         return day;
     if (IsNull())
@@ -143,27 +165,27 @@ QDate Field::AsDateTime() const
 
 QVariant Field::AsVariant() const
 {
-    return m_table->value(m_column);
+    return value();
 }
 
 void Field::setAsString(const QString& text)
 {
-    m_table->setValue(m_column, text);
+    writable().setValue(m_column, text);
 }
 
 void Field::setAsInteger(qint64 value)
 {
-    m_table->setValue(m_column, value);
+    writable().setValue(m_column, value);
 }
 
 void Field::setAsDateTime(const QDate& day)
 {
-    m_table->setValue(m_column, day);
+    writable().setValue(m_column, day);
 }
 
 void Field::Clear()
 {
-    m_table->setValue(m_column, QVariant());
+    writable().setValue(m_column, QVariant());
 }
 
 } // namespace platform

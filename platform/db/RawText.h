@@ -7,9 +7,10 @@
 namespace platform
 {
 
-// A stored text that does not read back as it is stored (bytes that are not UTF-8). The cursor
-// keeps its bytes, so that a seek or a write binds exactly what is stored; as text it shows the
-// bytes it cannot read as replacement characters.
+// A stored value that does not read back as it is stored: on SQLite a text whose bytes are not
+// UTF-8, on PostgreSQL the server's own text of a date-time that the driver cuts to
+// milliseconds. The cursor keeps it, so that a seek or a write binds exactly what is stored; as
+// text it shows the bytes, those it cannot read as replacement characters.
 struct RawText {
     QByteArray bytes;
     QString toString() const { return QString::fromUtf8(bytes); }

@@ -91,10 +91,10 @@ void Table::setIndexFieldNames(const QString& fields)
     });
     resolveIndex();
     restoreOnFailure.dismiss();
-    // A new key column of the current row may hold bytes it was not read as: read them.
+    // A new key column of the current row may hold a value it was not read as: read it.
     if (m_row) {
         for (int column : std::as_const(m_raw)) {
-            if (!rawBefore.contains(column) && beyondAscii(m_row->at(column))) {
+            if (!rawBefore.contains(column) && mayNotReadBack(column, m_row->at(column))) {
                 if (auto row = rowByIdentity(identityOf(*m_row)))
                     setRow(std::move(row));
                 break;
@@ -155,23 +155,38 @@ void Table::resolveIndex()
     resolveColumns();
 }
 
-// The select list: every column, then the bytes of the columns that are bound back (the key,
-// the identity and the checked values), where the engine reads text as something else.
+// The select list: every column, then the stored form of the columns that are bound back (the
+// key, the identity and the checked values), where the engine may read them as something else:
+// SQLite text, PostgreSQL date-times.
 void Table::resolveColumns()
 {
     m_raw.clear();
-    if (m_db->driver() == Database::Driver::Sqlite) {
-        for (const QList<int>* columns : {&m_key, &m_identity, &m_checked}) {
-            for (int column : *columns) {
-                if (!m_wholeNumbers.at(column) && !m_raw.contains(column))
-                    m_raw << column;
-            }
+    const bool sqlite = m_db->driver() == Database::Driver::Sqlite;
+    for (const QList<int>* columns : {&m_key, &m_identity, &m_checked}) {
+        for (int column : *columns) {
+            const bool mayDiffer = sqlite ? !m_wholeNumbers.at(column) : m_cutTimes.at(column);
+            if (mayDiffer && !m_raw.contains(column))
+                m_raw << column;
         }
     }
     QStringList list = m_quoted;
     for (int column : std::as_const(m_raw))
-        list << QStringLiteral("CAST(%1 AS BLOB)").arg(columnSql(column));
+        list << storedFormSql(column);
     m_selectList = list.join(u", ");
+}
+
+QString Table::storedFormSql(int column) const
+{
+    return m_db->driver() == Database::Driver::Sqlite
+               ? QStringLiteral("CAST(%1 AS BLOB)").arg(columnSql(column))
+               : QStringLiteral("CAST(%1 AS TEXT)").arg(columnSql(column));
+}
+
+bool Table::mayNotReadBack(int column, const QVariant& value) const
+{
+    if (m_db->driver() == Database::Driver::Sqlite)
+        return beyondAscii(value);
+    return m_cutTimes.at(column) && !value.isNull();
 }
 
 void Table::Open()
@@ -192,11 +207,16 @@ void Table::Open()
     m_quoted.clear();
     m_notNull.clear();
     m_wholeNumbers.clear();
+    m_cutTimes.clear();
+    const bool postgres = m_db->driver() == Database::Driver::Postgres;
     for (int i = 0; i < record.count(); ++i) {
         m_columns << record.fieldName(i);
         m_quoted << m_db->quoteIdentifier(record.fieldName(i));
         m_notNull << (record.field(i).requiredStatus() == QSqlField::Required);
         m_wholeNumbers << false;
+        // The server keeps microseconds; a day has none to lose.
+        const int type = record.field(i).metaType().id();
+        m_cutTimes << (postgres && (type == QMetaType::QDateTime || type == QMetaType::QTime));
     }
     m_identity.clear();
     m_syntheticRowId = false;
@@ -214,6 +234,7 @@ void Table::Open()
         m_syntheticRowId = true;
         m_notNull << true;
         m_wholeNumbers << true;
+        m_cutTimes << false;
     } else if (m_identity.size() == 1 && m_db->driver() == Database::Driver::Sqlite &&
                record.field(m_identity.constFirst()).metaType().id() == QMetaType::Int) {
         m_wholeNumbers[m_identity.constFirst()] = true; // an INTEGER key is SQLite's rowid
@@ -505,6 +526,12 @@ Field Table::FieldByName(const QString& name)
         throw EngineError(
             QStringLiteral("Field '%1' not found in table %2").arg(name, m_tableName));
     return Field(this, column);
+}
+
+Field Table::FieldOf(const Row& row, const QString& name)
+{
+    FieldByName(name); // the same checks
+    return Field(this, columnIndex(name), row);
 }
 void Table::GotoRow(const Row& row)
 {

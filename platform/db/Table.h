@@ -94,6 +94,8 @@ public:
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
     Field FieldByName(const QString& name);
+    // The row must outlive the field.
+    Field FieldOf(const Row& row, const QString& name);
     QVariant value(int column) const;
     void setValue(int column, const QVariant& value);
     int columnIndex(const QString& name) const; // -1 when there is no such field
@@ -104,6 +106,8 @@ public:
     // Browsing without moving the cursor, for views that show many rows.
     const std::optional<Row>& currentRow() const { return m_row; }
     QList<Row> rowsAfter(const Row& from, int count, bool ascending);
+    // Every row the cursor holds, in no particular order, read with one statement.
+    QList<Row> heldRows();
     // total: the number of rows when known (-1 otherwise), to count on the shorter side.
     qint64 rankOf(const Row& row, qint64 total = -1);
     // total: the number of rows when known (-1 otherwise), to start from the nearer end.
@@ -131,6 +135,9 @@ private:
     QString columnSql(int column) const { return m_quoted.at(column); }
     void resolveColumns();
     QString mark(const QVariant& value) const;
+    QString storedFormSql(int column) const;
+    QString orderSql(int column, bool ascending) const;
+    bool mayNotReadBack(int column, const QVariant& value) const;
     void addEquals(Condition& cond, int column, const QVariant& value) const;
     std::optional<Row> selectRow(const QString& sql, const QVariantList& values);
     void keepRawTexts(Row& row) const;
@@ -171,14 +178,16 @@ private:
     QString m_quotedTable;
     QList<bool> m_notNull;
     QList<bool> m_wholeNumbers; // columns that only hold whole numbers (a SQLite row key)
+    QList<bool> m_cutTimes;     // PostgreSQL date-times and times, read to milliseconds
     bool m_syntheticRowId = false;
     QList<int> m_identity;
     QList<int> m_indexColumns;
     QList<int> m_key; // order: index columns not fixed by the restriction, then identity
     QString m_checkedFieldNames;
     QList<int> m_checked;
-    // SQLite: columns also read as bytes, so that the keys and checked values are bound as
-    // stored; the select list names them after the columns.
+    // Columns also read in their stored form (SQLite: bytes; PostgreSQL: a date-time's text), so
+    // that the keys and checked values are bound as stored; the select list names them after
+    // the columns.
     QList<int> m_raw;
     QString m_selectList;
 
@@ -212,11 +221,16 @@ private:
     } m_middle; // the key of the middle row, for rankOf
 };
 
-// A field of the current row, read and written by name.
+// A field of the current row, read and written by name; or, made by FieldOf, a field of another
+// row the cursor read, for reading only.
 class Field
 {
 public:
     Field(Table* table, int column) : m_table(table), m_column(column) {}
+    Field(Table* table, int column, const Table::Row& row)
+        : m_table(table), m_column(column), m_row(&row)
+    {
+    }
 
     bool IsNull() const;
     QString AsString() const;
@@ -233,8 +247,12 @@ public:
     void Clear();
 
 private:
+    QVariant value() const;
+    Table& writable() const;
+
     Table* m_table;
     int m_column;
+    const Table::Row* m_row = nullptr;
 };
 
 } // namespace platform

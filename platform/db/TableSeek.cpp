@@ -8,6 +8,8 @@
 #include "db/Session.h"
 #include "db/TableCondition.h"
 
+#include <limits>
+
 namespace platform
 {
 
@@ -16,6 +18,30 @@ namespace
 bool isRawText(const QVariant& value)
 {
     return value.metaType() == QMetaType::fromType<RawText>();
+}
+
+// Whether a date-time as the driver read it binds back as the stored value. The driver keeps
+// milliseconds and reads nothing beyond its calendar (infinity, a year BC). It binds a moment:
+// one read with its offset comes back as itself, but one stored without a zone was read in the
+// client's zone and is taken back in the server's. A time of day binds without its zone.
+bool readsBack(const QVariant& value, QStringView stored)
+{
+    const QStringView time = stored.mid(stored.indexOf(u' ') + 1); // after the day, if any
+    const bool zoned = time.contains(u'+') || time.contains(u'-');
+    if (value.typeId() == QMetaType::QTime) {
+        if (!value.toTime().isValid() || zoned)
+            return false;
+    } else if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid() || !zoned ||
+               stored.endsWith(u"BC")) {
+        return false;
+    }
+    const qsizetype dot = stored.indexOf(u'.');
+    if (dot < 0)
+        return true;
+    qsizetype end = dot + 1;
+    while (end < stored.size() && stored.at(end).isDigit())
+        ++end;
+    return end - dot - 1 <= 3;
 }
 
 QString shown(const QVariantList& values)
@@ -27,11 +53,24 @@ QString shown(const QVariantList& values)
 }
 } // namespace
 
-// Where a value goes into a statement. Bytes kept as read are bound as they are and compared as
-// text again.
+// Where a value goes into a statement. SQLite bytes kept as read are bound as they are and
+// compared as text again; a PostgreSQL date-time's text is read by the server as the type of the
+// column it meets.
 QString Table::mark(const QVariant& value) const
 {
-    return isRawText(value) ? QStringLiteral("CAST(? AS TEXT)") : QStringLiteral("?");
+    return isRawText(value) && m_db->driver() == Database::Driver::Sqlite
+               ? QStringLiteral("CAST(? AS TEXT)")
+               : QStringLiteral("?");
+}
+
+// A column to order by. PostgreSQL takes a bare name there for the select list's column of that
+// name, which the stored form of the column bears too: the table's column is named in full.
+QString Table::orderSql(int column, bool ascending) const
+{
+    QString sql = columnSql(column);
+    if (m_db->driver() == Database::Driver::Postgres)
+        sql.prepend(m_quotedTable + u'.');
+    return ascending ? sql : sql + QStringLiteral(" DESC");
 }
 
 void Table::addEquals(Condition& cond, int column, const QVariant& value) const
@@ -42,8 +81,8 @@ void Table::addEquals(Condition& cond, int column, const QVariant& value) const
         cond.add(columnSql(column) + QStringLiteral(" = ") + mark(value), value);
 }
 
-// Reads one row: the columns, then the bytes of the columns bound back, which replace a text
-// that did not read back as stored.
+// Reads one row: the columns, then the stored form of the columns bound back, which replaces a
+// value that did not read back as stored.
 std::optional<Table::Row> Table::selectRow(const QString& sql, const QVariantList& values)
 {
     auto row = m_db->selectOne(sql, values);
@@ -63,8 +102,12 @@ void Table::keepRawTexts(Row& row) const
 void Table::keepRawText(Row& row, int column, const QVariant& raw) const
 {
     QVariant& value = row[column];
-    if (beyondAscii(value) && value.toString().toUtf8() != raw.toByteArray())
+    if (m_cutTimes.at(column)) {
+        if (!raw.isNull() && !readsBack(value, raw.toString()))
+            value = QVariant::fromValue(RawText{raw.toString().toUtf8()});
+    } else if (beyondAscii(value) && value.toString().toUtf8() != raw.toByteArray()) {
         value = QVariant::fromValue(RawText{raw.toByteArray()});
+    }
 }
 
 void Table::addRestriction(Condition& cond) const
@@ -119,7 +162,7 @@ QList<Table::Row> Table::fetchRows(const Condition& cond, int fromKey, bool asce
 {
     QStringList order;
     for (int i = fromKey; i < m_key.size(); ++i)
-        order << columnSql(m_key.at(i)) + (ascending ? QString() : QStringLiteral(" DESC"));
+        order << orderSql(m_key.at(i), ascending);
     if (order.isEmpty())
         order << QStringLiteral("1");
     const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT %5")
@@ -144,10 +187,9 @@ std::optional<QVariant> Table::fetchExtreme(const Condition& cond, int keyPos, b
     const int column = m_key.at(keyPos);
     const bool raw = m_raw.contains(column);
     const QString sql =
-        QStringLiteral("SELECT %1%5 FROM %2%3 ORDER BY %1%4 LIMIT 1")
-            .arg(columnSql(column), m_quotedTable, cond.whereSql(),
-                 ascending ? QString() : QStringLiteral(" DESC"),
-                 raw ? QStringLiteral(", CAST(%1 AS BLOB)").arg(columnSql(column)) : QString());
+        QStringLiteral("SELECT %1%5 FROM %2%3 ORDER BY %4 LIMIT 1")
+            .arg(columnSql(column), m_quotedTable, cond.whereSql(), orderSql(column, ascending),
+                 raw ? QStringLiteral(", ") + storedFormSql(column) : QString());
     auto row = m_db->selectOne(sql, cond.values);
     if (!row)
         return std::nullopt;
@@ -292,6 +334,19 @@ QList<Table::Row> Table::rowsAfter(const Row& from, int count, bool ascending)
     return rows;
 }
 
+QList<Table::Row> Table::heldRows()
+{
+    requireActive();
+    Condition cond;
+    addRestriction(cond);
+    QList<Row> rows = m_db->selectRows(
+        QStringLiteral("SELECT %1 FROM %2%3").arg(m_selectList, m_quotedTable, cond.whereSql()),
+        cond.values, std::numeric_limits<int>::max());
+    for (Row& row : rows)
+        keepRawTexts(row);
+    return rows;
+}
+
 // Rows on one side of the given key in the active order: for each key column, those that share
 // the columns before it and sort lower (or higher) in it, empty values lowest.
 qint64 Table::countBeside(const QVariantList& key, bool before)
@@ -411,7 +466,7 @@ std::optional<Table::Row> Table::rowAtRank(const QVariantList& prefix, qint64 ra
     const bool fromEnd = total >= 0 && rank * 2 > total;
     QStringList order;
     for (int i = m; i < m_key.size(); ++i)
-        order << columnSql(m_key.at(i)) + (fromEnd ? QStringLiteral(" DESC") : QString());
+        order << orderSql(m_key.at(i), !fromEnd);
     if (order.isEmpty())
         order << QStringLiteral("1");
     const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT 1 OFFSET ?")
