@@ -2,9 +2,8 @@
 // use, and how a presented card is added or swapped in.
 #include "data/udmBadge.h"
 
+#include "platform/core/UndoOnError.h"
 #include "platform/db/EngineError.h"
-
-#include <QScopeGuard>
 
 namespace
 {
@@ -25,10 +24,30 @@ bool returnedAfter(const platform::Field& returned, const QDate& day)
 }
 
 // Its holder's current card: a "P" or "T" row not yet returned.
+bool isCurrentRow(platform::Table& cards, const platform::Table::Row& row, const QDate& day)
+{
+    const QString type = cards.FieldOf(row, kCardType).AsString();
+    return (type == u"T" || type == u"P") && returnedAfter(cards.FieldOf(row, kReturned), day);
+}
+
 bool isCurrent(platform::Table& cards, const QDate& day)
 {
-    const QString type = cards.FieldByName(kCardType).AsString();
-    return (type == u"T" || type == u"P") && returnedAfter(cards.FieldByName(kReturned), day);
+    return isCurrentRow(cards, *cards.currentRow(), day);
+}
+
+// Whether a current card of the given type is held beside the given row: a swap against that
+// row would leave its holder two open cards of one type.
+bool otherCurrentCardOfType(platform::Table& cards, const platform::Table::Row& row,
+                            const QString& type, const QDate& day)
+{
+    const QVariantList identity = cards.identityOf(row);
+    const QList<platform::Table::Row> rows = cards.heldRows();
+    for (const platform::Table::Row& other : rows) {
+        if (cards.identityOf(other) != identity && isCurrentRow(cards, other, day) &&
+            cards.FieldOf(other, kCardType).AsString() == type)
+            return true;
+    }
+    return false;
 }
 
 // A day the engine cannot read still places its row somewhere in the issue-date order: no card
@@ -141,17 +160,17 @@ int TdmBadge::CheckCardInUse(const QString& cardNo)
     tbSearchCard.setFilterEquals(kCardNo, cardNo);
     tbSearchCard.setFiltered(true);
     if (tbSearchCard.IsEmpty())
-        return 0;
+        return BadgeCode::NeverIssued;
     while (!tbSearchCard.Eof()) {
         // A row without an issue date counts as issued: its card is never given twice.
         const platform::Field issued = tbSearchCard.FieldByName(kIssued);
         const platform::Field returned = tbSearchCard.FieldByName(kReturned);
         if ((issued.IsNull() || issued.AsDateTime() <= day) &&
             (returned.IsNull() || returned.AsDateTime() >= day))
-            return 1;
+            return BadgeCode::InUse;
         tbSearchCard.Next();
     }
-    return -1;
+    return BadgeCode::FreeAgain;
 }
 
 bool TdmBadge::SwapCard(const QString& cardNo)
@@ -179,7 +198,9 @@ bool TdmBadge::swapShownCard(const QString& cardNo)
     const bool found = goToCurrentCard();
     if (currentCardChangedSinceShown(found, shownIsCurrent))
         return false;
-    if (!found || tbSWrkCrd.identityOf(*tbSWrkCrd.currentRow()) != tbSWrkCrd.identityOf(shown)) {
+    const bool shownIsNewestCurrent =
+        found && tbSWrkCrd.identityOf(*tbSWrkCrd.currentRow()) == tbSWrkCrd.identityOf(shown);
+    if (!shownIsNewestCurrent) {
         try {
             tbSWrkCrd.GotoRow(shown);
         } catch (const platform::EngineError&) {
@@ -187,6 +208,11 @@ bool TdmBadge::swapShownCard(const QString& cardNo)
         }
     }
     if (!tbSWrkCrd.sameRow(*tbSWrkCrd.currentRow(), shown))
+        return false;
+    // A row chosen beside the current card (an ended one, or one whose number is empty and so
+    // showed no current card) is not swapped into a second open card of its type.
+    if (!shownIsNewestCurrent &&
+        otherCurrentCardOfType(tbSWrkCrd, shown, tbSWrkCrd.FieldByName(kCardType).AsString(), day))
         return false;
     return swapRows(cardNo, returnedAfter(tbSWrkCrd.FieldByName(kReturned), day));
 }
@@ -221,19 +247,20 @@ int TdmBadge::runCardWrite(const QString& cardNo, const std::function<int()>& wr
         throw platform::EngineError(QStringLiteral("The work-card table is not open"));
     const qint64 holder = tbSEmploy.FieldByName(kStaffId).AsInteger();
     db->StartTransaction();
-    // Every way out but the commit rolls back; the error on its way out is the one to show.
-    auto undo = qScopeGuard([&] {
-        try {
-            db->Rollback();
-            afterFailedWrite();
-        } catch (...) {
-        }
+    auto undo = platform::undoOnError([&] {
+        db->Rollback();
+        afterFailedWrite();
     });
     db->LockName(kStaffLock, QString::number(holder));
     db->LockName(kCardLock, cardNo);
     const int result = write();
-    if (result == BadgeCode::SwapFailed || result == BadgeCode::AddFailed)
+    if (result == BadgeCode::SwapFailed || result == BadgeCode::AddFailed) {
+        // Not left to the guard: an error of the rollback is the one to show here.
+        undo.dismiss();
+        db->Rollback();
+        afterFailedWrite();
         return result;
+    }
     db->Commit();
     undo.dismiss();
     if (result <= 0)
@@ -275,11 +302,12 @@ int TdmBadge::AssignCard(const QString& cardNo)
 int TdmBadge::ReplaceCard(const QString& cardNo)
 {
     tbSWrkCrd.DisableControls();
-    const auto enable = qScopeGuard([this] { tbSWrkCrd.EnableControls(); });
-    return runCardWrite(cardNo, [&] {
+    auto enableOnError = platform::undoOnError([this] { tbSWrkCrd.EnableControls(); });
+    const int result = runCardWrite(cardNo, [&] {
         // The card the desk shows: nothing to write, as long as its row is still as shown.
         if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
-            return tbSWrkCrd.IsEmpty() || shownRowUnchanged() ? 0 : BadgeCode::SwapFailed;
+            return tbSWrkCrd.IsEmpty() || shownRowUnchanged() ? BadgeCode::NeverIssued
+                                                              : BadgeCode::SwapFailed;
         const int inUse = CheckCardInUse(cardNo);
         if (inUse == BadgeCode::InUse)
             return inUse;
@@ -291,6 +319,9 @@ int TdmBadge::ReplaceCard(const QString& cardNo)
         }
         return swapShownCard(cardNo) ? inUse : BadgeCode::SwapFailed;
     });
+    enableOnError.dismiss();
+    tbSWrkCrd.EnableControls(); // its listeners' errors go to the caller
+    return result;
 }
 
 // Whether the row at the card cursor, read again, is the same row with the values shown.

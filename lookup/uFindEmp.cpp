@@ -3,6 +3,7 @@
 #include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindEmpTexts.h"
+#include "platform/core/UndoOnError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlFactory.h"
 #include "platform/ui/DBGrid.h"
@@ -63,7 +64,7 @@ void TfmFindEmp::switchIndex(const QString& fields)
 {
     platform::Table& staff = dmBadge->tbSEmploy;
     staff.DisableControls();
-    auto enableOnFailure = qScopeGuard([&staff] { staff.EnableControls(); });
+    auto enableOnFailure = platform::undoOnError([&staff] { staff.EnableControls(); });
     staff.setIndexFieldNames(fields);
     staff.Refresh();
     enableOnFailure.dismiss();
@@ -77,14 +78,8 @@ void TfmFindEmp::FormCreate()
         return;
     SavedIndexFieldNames = dmBadge->tbSEmploy.IndexFieldNames();
     // The dialog opens on the order in force; restoring it later changes nothing.
-    auto restoreOnFailure = qScopeGuard([this] {
-        try {
-            dmBadge->tbSEmploy.setIndexFieldNames(SavedIndexFieldNames);
-        } catch (const std::exception&) {
-            // Runs while the first failure unwinds, which is the one shown: a second one
-            // thrown from here would end the program.
-        }
-    });
+    auto restoreOnFailure = platform::undoOnError(
+        [this] { dmBadge->tbSEmploy.setIndexFieldNames(SavedIndexFieldNames); });
     switchIndex(BadgeSchema::StaffByName);
     restoreOnFailure.dismiss();
 }

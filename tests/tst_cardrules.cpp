@@ -276,6 +276,18 @@ private Q_SLOTS:
         QTest::newRow("typed without Enter: the oldest card is current")
             << QStringList{"A|P|-100|", "B|T|-40|"} << "typed" << none << none << false << 0
             << QStringList{"A|P|-100|" + y, "B|T|-40|", X + "|P|0|"} << QString("");
+        QTest::newRow("a row without a card number beside a current card")
+            << QStringList{"|P|-100|", "C|P|-50|"} << "shown" << none << none << false
+            << BadgeCode::SwapFailed << QStringList{"|P|-100|", "C|P|-50|"} << QString("C");
+        QTest::newRow("assign: a row without a card number beside a current card")
+            << QStringList{"|P|-100|", "C|P|-50|"} << "shown" << none << none << true << 0
+            << QStringList{"|P|-100|", "C|P|-50|", X + "|T|0|"} << QString("");
+        QTest::newRow("operator chose an ended card beside a current one of its type")
+            << QStringList{"A|P|-100|-50", "B|P|-40|"} << "first" << none << none << false
+            << BadgeCode::SwapFailed << QStringList{"A|P|-100|-50", "B|P|-40|"} << QString("B");
+        QTest::newRow("operator chose an ended temporary card beside a permanent one")
+            << QStringList{"A|T|-100|-50", "B|P|-40|"} << "first" << none << none << false << 0
+            << QStringList{"A|T|-100|-50", "B|P|-40|", X + "|T|0|"} << QString("");
         QTest::newRow("assign: a temporary card older than the permanent one is swapped")
             << QStringList{"B|T|-50|", "A|P|-10|"} << "shown" << none << none << true << 0
             << QStringList{"B|T|-50|" + y, "A|P|-10|", X + "|T|0|"} << QString("");
@@ -319,6 +331,36 @@ private Q_SLOTS:
             after[at] += "-1";
             QCOMPARE(cardRows(f.db, kStaff), after + QStringList{X + "|" + type + "|0|"});
         }
+    }
+
+    // The card the desk shows, presented again: nothing to write only while its row is as shown.
+    void sameCardAsShown_data()
+    {
+        QTest::addColumn<QString>("since"); // what another desk did after the show
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("unchanged") << "" << 0 << QStringList{"A|P|-100|"};
+        QTest::newRow("ended since")
+            << QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = 'A'").arg(isoDay(-1))
+            << BadgeCode::SwapFailed << QStringList{"A|P|-100|-1"};
+        QTest::newRow("deleted since") << "DELETE FROM Swrkcrdd WHERE WrkCrdCD = 'A'"
+                                       << BadgeCode::SwapFailed << QStringList();
+    }
+    void sameCardAsShown()
+    {
+        QFETCH(QString, since);
+        QFETCH(int, result);
+        QFETCH(QStringList, after);
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, {"A|P|-100|"});
+        f.open();
+        showStaff(*f.dm, kStaff);
+        QCOMPARE(cursorCard(*f.dm), QString("A"));
+        if (!since.isEmpty())
+            f.db.exec(since);
+        QCOMPARE(f.dm->ReplaceCard("A"), result);
+        QCOMPARE(cardRows(f.db, kStaff), after);
+        QVERIFY(!f.dm->BadgeDB.InTransaction());
     }
 
     void deleteCardCountsAndPositions()

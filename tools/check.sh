@@ -9,6 +9,17 @@ if ! (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-
   echo "clang-format would change the files above: run clang-format -i on them" >&2
   exit 1
 fi
+# Program code names the platform's headers by their full path, and nothing climbs out of its
+# folder with "../": the layers stay visible in every include.
+if (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 grep -nE \
+      '#include "(\.\./|(core|db|serial|settings|text|ui)/)' | grep -v '^platform/'); then
+  echo "include platform headers as \"platform/...\" and without \"../\"" >&2
+  exit 1
+fi
+if (cd "$root" && git ls-files -z 'platform/*.cpp' 'platform/*.h' | xargs -0 grep -n '#include "\.\./'); then
+  echo "platform code must not reach outside platform/" >&2
+  exit 1
+fi
 "$root/tools/build.sh"
 build=${BUILD_DIR:-$root/build}
 

@@ -1,5 +1,7 @@
 #include "db/Database.h"
 
+#include "core/UndoOnError.h"
+
 #include "core/SmallFile.h"
 #include "db/EngineConfig.h"
 #include "db/EngineError.h"
@@ -163,7 +165,7 @@ void Database::Open()
     if (m_driver == Driver::Sqlite) {
         // SQLite reads the file only when asked: a file that is not a database, or one that
         // another program holds locked, shows here rather than as a missing table.
-        auto closeOnFailure = qScopeGuard([this] { Close(); });
+        auto closeOnFailure = undoOnError([this] { Close(); });
         selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
         closeOnFailure.dismiss();
     }

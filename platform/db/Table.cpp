@@ -1,5 +1,7 @@
 #include "db/Table.h"
 
+#include "core/UndoOnError.h"
+
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "db/EngineError.h"
@@ -80,14 +82,10 @@ void Table::setIndexFieldNames(const QString& fields)
     postIfEditing();
     const QList<int> rawBefore = m_raw;
     // An unknown field leaves the order in force.
-    auto restoreOnFailure = qScopeGuard([this, &previous] {
+    // Restoring cannot fail on the order that resolved before, only on a bad filter field.
+    auto restoreOnFailure = undoOnError([this, &previous] {
         m_indexFieldNames = previous;
-        try {
-            resolveIndex();
-        } catch (const std::exception&) {
-            // The order in force resolved before, so only a bad filter field fails here, and
-            // a failure is on its way already.
-        }
+        resolveIndex();
     });
     resolveIndex();
     restoreOnFailure.dismiss();
