@@ -57,7 +57,8 @@ public:
     platform::Bookmark CardPosition;
 
 private:
-    bool goToCurrentCard();
+    // rows: every card row of the staff member, as read for the choice
+    bool goToCurrentCard(QList<platform::Table::Row>* rows = nullptr);
     bool goToOlderTemporaryCard();
     void rememberCurrentCard(bool found);
     bool currentCardChangedSinceShown(bool foundNow, bool shownIsCurrent);

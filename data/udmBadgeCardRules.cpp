@@ -37,11 +37,10 @@ bool isCurrent(platform::Table& cards, const QDate& day)
 
 // Whether a current card of the given type is held beside the given row: a swap against that
 // row would leave its holder two open cards of one type.
-bool otherCurrentCardOfType(platform::Table& cards, const platform::Table::Row& row,
-                            const QString& type, const QDate& day)
+bool otherCurrentCardOfType(platform::Table& cards, const QList<platform::Table::Row>& rows,
+                            const platform::Table::Row& row, const QString& type, const QDate& day)
 {
     const QVariantList identity = cards.identityOf(row);
-    const QList<platform::Table::Row> rows = cards.heldRows();
     for (const platform::Table::Row& other : rows) {
         if (cards.identityOf(other) != identity && isCurrentRow(cards, other, day) &&
             cards.FieldOf(other, kCardType).AsString() == type)
@@ -52,9 +51,9 @@ bool otherCurrentCardOfType(platform::Table& cards, const platform::Table::Row& 
 
 // A day the engine cannot read still places its row somewhere in the issue-date order: no card
 // is chosen by an order that such a row may have upset, wherever it sorts.
-void requireReadableDays(platform::Table& cards)
+QList<platform::Table::Row> readableCardRows(platform::Table& cards)
 {
-    const QList<platform::Table::Row> rows = cards.heldRows();
+    QList<platform::Table::Row> rows = cards.heldRows();
     for (const platform::Table::Row& row : rows) {
         for (const QString& name : {kIssued, kReturned}) {
             const platform::Field day = cards.FieldOf(row, name);
@@ -62,6 +61,7 @@ void requireReadableDays(platform::Table& cards)
                 day.AsDateTime();
         }
     }
+    return rows;
 }
 
 } // namespace
@@ -121,10 +121,12 @@ bool TdmBadge::currentCardChangedSinceShown(bool foundNow, bool shownIsCurrent)
 
 // Walks back from the newest card row to the first current one; false, and the cursor on the
 // oldest row, when none is.
-bool TdmBadge::goToCurrentCard()
+bool TdmBadge::goToCurrentCard(QList<platform::Table::Row>* rows)
 {
     const QDate day = today();
-    requireReadableDays(tbSWrkCrd);
+    const QList<platform::Table::Row> held = readableCardRows(tbSWrkCrd);
+    if (rows)
+        *rows = held;
     tbSWrkCrd.Last();
     if (tbSWrkCrd.IsEmpty())
         return false;
@@ -212,7 +214,8 @@ bool TdmBadge::swapShownCard(const QString& cardNo)
     // A row chosen beside the current card (an ended one, or one whose number is empty and so
     // showed no current card) is not swapped into a second open card of its type.
     if (!shownIsNewestCurrent &&
-        otherCurrentCardOfType(tbSWrkCrd, shown, tbSWrkCrd.FieldByName(kCardType).AsString(), day))
+        otherCurrentCardOfType(tbSWrkCrd, tbSWrkCrd.heldRows(), shown,
+                               tbSWrkCrd.FieldByName(kCardType).AsString(), day))
         return false;
     return swapRows(cardNo, returnedAfter(tbSWrkCrd.FieldByName(kReturned), day));
 }
@@ -286,12 +289,16 @@ int TdmBadge::AssignCard(const QString& cardNo)
             return inUse;
         // Decided on the rows as they are now, under the locks, not as the desk last read them;
         // every row is looked at, whatever card number the row at the cursor has.
-        tbSWrkCrd.Refresh();
-        if (!goToCurrentCard())
+        QList<platform::Table::Row> rows;
+        if (!goToCurrentCard(&rows))
             return AddCard(cardNo, QStringLiteral("P")) ? inUse : BadgeCode::AddFailed;
         // The newest current card is a "P" card: a temporary card beside it, a "T" card held
-        // from before, is swapped; otherwise one is added. Never two temporary cards.
-        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"P" && !goToOlderTemporaryCard())
+        // from before, is swapped; otherwise one is added. Never two temporary cards. Most
+        // staff members hold none, and their rows need no walk to say so.
+        if (tbSWrkCrd.FieldByName(kCardType).AsString() == u"P" &&
+            (!otherCurrentCardOfType(tbSWrkCrd, rows, *tbSWrkCrd.currentRow(), QStringLiteral("T"),
+                                     today()) ||
+             !goToOlderTemporaryCard()))
             return AddCard(cardNo, QStringLiteral("T")) ? inUse : BadgeCode::AddFailed;
         if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
             return inUse;
