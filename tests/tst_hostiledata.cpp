@@ -248,6 +248,37 @@ private Q_SLOTS:
         QVERIFY(!dm.BadgeDB.InTransaction());
     }
 
+    // A SQLite table whose columns carry no type keeps 12345678 and '12345678' apart, and a
+    // holder 8 apart from '8': the card and the holder are still the ones the operator means.
+    void untypedColumnsMatchNumbersAndTheirDigits()
+    {
+        DataModuleFixture f;
+        if (!sqlite(f.db))
+            QSKIP("PostgreSQL columns always have a type");
+        f.db.exec("DROP TABLE Swrkcrdd");
+        f.db.exec("CREATE TABLE Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt, DtCrdTrm, "
+                  "Remark)");
+        f.db.exec("CREATE INDEX Swrkcrdd_Staff ON Swrkcrdd (EmplyID, DtCrdCrt)");
+        f.db.exec("CREATE INDEX Swrkcrdd_Card ON Swrkcrdd (WrkCrdCD, DtCrdCrt)");
+        insertCard(f.db, QString::number(kOtherStaff), "12345678", "'" + isoDay(-10) + "'", "NULL");
+        insertCard(f.db, "'8'", "'HELD0001'", "'" + isoDay(-10) + "'", "NULL");
+        f.open();
+        TdmBadge& dm = *f.dm;
+        QCOMPARE(dm.CheckCardInUse("12345678"), BadgeCode::InUse);
+        QVERIFY(dm.LocateStaff("1008"));
+        QCOMPARE(dm.GetCurrentCard(), QString("HELD0001"));
+        QCOMPARE(dm.tbSWrkCrd.RecordCount(), 1);
+        QCOMPARE(dm.ReplaceCard("12345678"), BadgeCode::InUse);
+        QCOMPARE(dm.ReplaceCard("NEWCARD1"), BadgeCode::NeverIssued);
+        const auto open = [&](const QString& card) {
+            return count(f.db, "WrkCrdCD = '" + card + "' AND DtCrdTrm IS NULL");
+        };
+        QCOMPARE(open("HELD0001"), 0); // ended by the swap
+        QCOMPARE(open("NEWCARD1"), 1);
+        QCOMPARE(count(f.db, "WrkCrdCD = 12345678 AND EmplyID = 16"), 1);
+        QCOMPARE(count(f.db, "CAST(WrkCrdCD AS TEXT) = '12345678'"), 1); // given to nobody else
+    }
+
     // PostgreSQL keeps days it reads as no calendar day ('infinity'): an error as well.
     void endlessDayOnPostgres()
     {

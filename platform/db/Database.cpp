@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -283,6 +284,18 @@ Database::TableSchema Database::schema(const QString& table)
         return schema; // not kept: the table may be created later
     schema.record = std::make_shared<const QSqlRecord>(db.record(schema.name));
     schema.primaryIndex = std::make_shared<const QSqlIndex>(db.primaryIndex(schema.name));
+    if (m_driver == Driver::Sqlite) {
+        const auto rows = selectRows(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"),
+                                     {schema.name}, std::numeric_limits<int>::max());
+        for (const Row& column : rows) {
+            const QString type = column.value(1).toString().toUpper();
+            const bool typed = type.contains(u"INT") || type.contains(u"CHAR") ||
+                               type.contains(u"CLOB") || type.contains(u"TEXT") ||
+                               !(type.isEmpty() || type.contains(u"BLOB"));
+            if (!typed)
+                schema.untypedColumns.insert(column.value(0).toString().toLower());
+        }
+    }
     m_schemas.insert(key, schema);
     return schema;
 }

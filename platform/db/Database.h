@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -50,6 +51,9 @@ public:
         QString name; // the actual name; empty when there is no such table
         std::shared_ptr<const QSqlRecord> record;
         std::shared_ptr<const QSqlIndex> primaryIndex;
+        // SQLite: the columns declared without a type (or as BLOB), which keep every value in
+        // the form it was given: 8 and '8' are then two different values.
+        QSet<QString> untypedColumns;
     };
     // The table found without regard to case.
     TableSchema schema(const QString& table);

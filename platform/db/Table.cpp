@@ -205,6 +205,7 @@ void Table::Open()
     m_quoted.clear();
     m_notNull.clear();
     m_wholeNumbers.clear();
+    m_untyped.clear();
     m_cutTimes.clear();
     const bool postgres = m_db->driver() == Database::Driver::Postgres;
     for (int i = 0; i < record.count(); ++i) {
@@ -212,6 +213,7 @@ void Table::Open()
         m_quoted << m_db->quoteIdentifier(record.fieldName(i));
         m_notNull << (record.field(i).requiredStatus() == QSqlField::Required);
         m_wholeNumbers << false;
+        m_untyped << schema.untypedColumns.contains(record.fieldName(i).toLower());
         // The server keeps microseconds; a day has none to lose.
         const int type = record.field(i).metaType().id();
         m_cutTimes << (postgres && (type == QMetaType::QDateTime || type == QMetaType::QTime));
@@ -232,6 +234,7 @@ void Table::Open()
         m_syntheticRowId = true;
         m_notNull << true;
         m_wholeNumbers << true;
+        m_untyped << false;
         m_cutTimes << false;
     } else if (m_identity.size() == 1 && m_db->driver() == Database::Driver::Sqlite &&
                record.field(m_identity.constFirst()).metaType().id() == QMetaType::Int) {

@@ -139,6 +139,7 @@ private:
     QString orderSql(int column, bool ascending) const;
     bool mayNotReadBack(int column, const QVariant& value) const;
     void addEquals(Condition& cond, int column, const QVariant& value) const;
+    void addRestrictionEquals(Condition& cond, int column, const QVariant& value) const;
     std::optional<Row> selectRow(const QString& sql, const QVariantList& values);
     void keepRawTexts(Row& row) const;
     void keepRawText(Row& row, int column, const QVariant& raw) const;
@@ -178,6 +179,7 @@ private:
     QString m_quotedTable;
     QList<bool> m_notNull;
     QList<bool> m_wholeNumbers; // columns that only hold whole numbers (a SQLite row key)
+    QList<bool> m_untyped;      // SQLite columns that keep 8 and '8' apart
     QList<bool> m_cutTimes;     // PostgreSQL date-times and times, read to milliseconds
     bool m_syntheticRowId = false;
     QList<int> m_identity;

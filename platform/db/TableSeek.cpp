@@ -116,10 +116,29 @@ void Table::addRestriction(Condition& cond) const
         if (m_linkValue.isNull())
             cond.add(QStringLiteral("1 = 0")); // no master row: no detail rows
         else
-            addEquals(cond, m_linkColumn, m_linkValue);
+            addRestrictionEquals(cond, m_linkColumn, m_linkValue);
     }
     if (m_filtered && m_filterColumn >= 0)
-        addEquals(cond, m_filterColumn, m_filterValue);
+        addRestrictionEquals(cond, m_filterColumn, m_filterValue);
+}
+
+// A restriction's value comes from outside the column: where the column keeps every value as it
+// was given, a whole number matches its digits stored as text, and digits match the number, as
+// they do in a typed column.
+void Table::addRestrictionEquals(Condition& cond, int column, const QVariant& value) const
+{
+    if (!m_untyped.value(column) || value.isNull()) {
+        addEquals(cond, column, value);
+        return;
+    }
+    bool whole = false;
+    const qint64 number = value.toLongLong(&whole);
+    if (!whole || QString::number(number) != value.toString()) {
+        addEquals(cond, column, value);
+        return;
+    }
+    cond.add(columnSql(column) + QStringLiteral(" IN (?, ?)"), number);
+    cond.values << QString::number(number);
 }
 
 void Table::addPrefix(Condition& cond, const QVariantList& prefix) const
