@@ -300,8 +300,10 @@ int TdmBadge::AssignCard(const QString& cardNo)
                                      today()) ||
              !goToOlderTemporaryCard()))
             return AddCard(cardNo, QStringLiteral("T")) ? inUse : BadgeCode::AddFailed;
-        if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString())
+        if (cardNo == tbSWrkCrd.FieldByName(kCardNo).AsString()) {
+            tbSWrkCrd.Refresh(); // nothing written, but other desks' rows shown as they are now
             return inUse;
+        }
         return swapRows(cardNo, true) ? inUse : BadgeCode::SwapFailed;
     });
 }
