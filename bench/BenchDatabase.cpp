@@ -246,6 +246,14 @@ void useEngineConfig(const Target& target, const QString& dir, const QString& ex
     qputenv("XDG_CONFIG_HOME", (dir + QStringLiteral("/home")).toUtf8());
 }
 
+bool useSample(Target& target, int staff, const QString& configDir)
+{
+    if (!ensureSample(target, staff))
+        return false;
+    useEngineConfig(target, configDir);
+    return true;
+}
+
 QString sql(const Target& target, QString text)
 {
     if (!target.postgres)

@@ -35,6 +35,9 @@ bool takeTarget(QStringList& args, Target& target);
 // given to the desks' role with the grants of tools/desk-grants.sql.
 bool ensureSample(Target& target, int staff);
 
+// ensureSample, then useEngineConfig with no extra alias lines: the engine runs on that sample.
+bool useSample(Target& target, int staff, const QString& configDir);
+
 // A connection of our own through the same driver as the engine's, as the desks' role.
 QSqlDatabase openDirect(const Target& target, const QString& name);
 

@@ -3,6 +3,7 @@
 //   bench_datamodule [--postgres CONNINFO [--admin CONNINFO]] [STAFF ...]
 // (default: 10000 1000000). SQLite databases are kept in /tmp; on PostgreSQL the sample of
 // STAFF staff is the database DBNAME_STAFF, built once as the --admin role.
+#include "BenchArguments.h"
 #include "BenchDatabase.h"
 #include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
@@ -127,24 +128,18 @@ void report(const char* name, double engine, double bare)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
     bench::Target target;
-    if (!bench::takeTarget(args, target))
-        return 2;
     QList<int> sizes;
-    for (const QString& a : args)
-        sizes << a.toInt();
-    if (sizes.isEmpty())
-        sizes = {10000, 1000000};
+    if (!bench::takeTargetAndSizes(app.arguments().mid(1), target, sizes))
+        return 2;
     const int rounds = 301;
     using namespace BadgeSchema; // the bare statements name what the data module names
 
     for (int staff : sizes) {
         bench::Target on = target;
-        if (!bench::ensureSample(on, staff))
-            return 1;
         QTemporaryDir configDir;
-        bench::useEngineConfig(on, configDir.path());
+        if (!bench::useSample(on, staff, configDir.path()))
+            return 1;
 
         Bare bare{bench::openDirect(on, "bare"), on};
         QSqlQuery staffByCode =

@@ -243,10 +243,9 @@ int main(int argc, char* argv[])
         staff < kHotStaff || seconds < 1 || thinkMs < 0 ||
         (!target.postgres && target.sqliteFile.isEmpty()))
         return usage();
-    if (!bench::ensureSample(target, staff))
-        return 1;
     QTemporaryDir configDir;
-    bench::useEngineConfig(target, configDir.path());
+    if (!bench::useSample(target, staff, configDir.path()))
+        return 1;
 
     QSqlDatabase db = bench::openDirect(target, QStringLiteral("check"));
     if (!db.isOpen())

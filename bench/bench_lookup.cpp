@@ -3,6 +3,7 @@
 // statements through the same driver reading the same rows in the same run.
 //   bench_lookup [--postgres CONNINFO [--admin CONNINFO]] [STAFF ...]
 // (default: 10000 1000000; uses the databases of bench_datamodule)
+#include "BenchArguments.h"
 #include "BenchDatabase.h"
 #include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
@@ -71,23 +72,17 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     platform::Application app;
-    QStringList args = qt.arguments().mid(1);
     bench::Target target;
-    if (!bench::takeTarget(args, target))
-        return 2;
     QList<int> sizes;
-    for (const QString& a : args)
-        sizes << a.toInt();
-    if (sizes.isEmpty())
-        sizes = {10000, 1000000};
+    if (!bench::takeTargetAndSizes(qt.arguments().mid(1), target, sizes))
+        return 2;
     const int rounds = 31;
 
     for (int staff : sizes) {
         bench::Target on = target;
-        if (!bench::ensureSample(on, staff))
-            return 1;
         QTemporaryDir configDir;
-        bench::useEngineConfig(on, configDir.path());
+        if (!bench::useSample(on, staff, configDir.path()))
+            return 1;
 
         QSqlDatabase bare = bench::openDirect(on, "bare");
         QSqlQuery count(bare), window(bare), nearest(bare), page(bare);

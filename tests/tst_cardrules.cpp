@@ -1,5 +1,6 @@
 // The card rules against a real database: the decision between refusing, adding and swapping,
 // the two notions of a live card, exact card numbers and failed writes.
+#include "data/BadgeSchema.h"
 #include "platform/db/EngineError.h"
 #include "support/DataModuleFixture.h"
 
@@ -36,7 +37,7 @@ void insertRows(TestDatabase& db, int staffId, const QStringList& rows)
 
 QString cursorCard(TdmBadge& dm)
 {
-    return dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString();
+    return dm.tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString();
 }
 
 // Shows the staff member as the registration window does before OK.
@@ -233,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(f.dm->ReplaceCard(X), BadgeCode::SwapFailed);
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
         QCOMPARE(cursorCard(*f.dm), QString("OLDCARD1"));
-        QVERIFY(f.dm->tbSWrkCrd.FieldByName("DtCrdTrm").IsNull());
+        QVERIFY(f.dm->tbSWrkCrd.FieldByName(BadgeSchema::DtCrdTrm).IsNull());
         QCOMPARE(f.dm->AssignCard(X), BadgeCode::SwapFailed);
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"OLDCARD1|T|-30|"});
         QVERIFY(!f.dm->SwapCard(X));

@@ -1,5 +1,6 @@
 // The data module on a real database: opening, the staff look-ups, the link between the staff
 // cursor and the card cursor, saved positions, and the failures a user can meet.
+#include "data/BadgeSchema.h"
 #include "platform/db/EngineError.h"
 #include "support/DataModuleFixture.h"
 
@@ -15,15 +16,15 @@ namespace
 
 QString staffCode(TdmBadge& dm)
 {
-    return dm.tbSEmploy.FieldByName("EmplyCD").AsString();
+    return dm.tbSEmploy.FieldByName(BadgeSchema::EmplyCD).AsString();
 }
 QString cardNo(TdmBadge& dm)
 {
-    return dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString();
+    return dm.tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString();
 }
 int cardHolder(TdmBadge& dm)
 {
-    return dm.tbSWrkCrd.FieldByName("EmplyID").AsInteger();
+    return dm.tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).AsInteger();
 }
 
 // Names that a linguistic collation orders otherwise than their bytes: case, accents, blanks
@@ -135,7 +136,7 @@ private Q_SLOTS:
         f.open();
         TdmBadge& dm = *f.dm;
         QVERIFY(dm.LocateStaff("1010"));
-        dm.tbSEmploy.setIndexFieldNames("MainName");
+        dm.tbSEmploy.setIndexFieldNames(BadgeSchema::StaffByName);
         dm.LocateNearestStaff("");
         QCOMPARE(staffCode(dm), QString("1010"));
 
@@ -168,7 +169,7 @@ private Q_SLOTS:
         addMixedNames(f.db);
         f.open();
         TdmBadge& dm = *f.dm;
-        dm.tbSEmploy.setIndexFieldNames("MainName");
+        dm.tbSEmploy.setIndexFieldNames(BadgeSchema::StaffByName);
         dm.LocateNearestStaff(typed);
         const QString expected = f.db.scalar("SELECT EmplyCD FROM Semployd WHERE MainName >= '" +
                                              typed + "' ORDER BY MainName, EmplyID LIMIT 1");
@@ -183,7 +184,7 @@ private Q_SLOTS:
         addMixedNames(f.db);
         f.open();
         Table& staff = f.dm->tbSEmploy;
-        staff.setIndexFieldNames("MainName");
+        staff.setIndexFieldNames(BadgeSchema::StaffByName);
         const QString nullsFirst =
             f.db.engine() == TestDatabase::Engine::Postgres ? " NULLS FIRST" : "";
         QStringList expected;
@@ -196,11 +197,11 @@ private Q_SLOTS:
                     .arg(i));
         QStringList forward;
         for (staff.First(); !staff.Eof(); staff.Next())
-            forward << staff.FieldByName("EmplyCD").AsString();
+            forward << staff.FieldByName(BadgeSchema::EmplyCD).AsString();
         QCOMPARE(forward, expected);
         QStringList backward;
         for (staff.Last(); !staff.Bof(); staff.Prior())
-            backward.prepend(staff.FieldByName("EmplyCD").AsString());
+            backward.prepend(staff.FieldByName(BadgeSchema::EmplyCD).AsString());
         QCOMPARE(backward, expected);
     }
 
@@ -223,7 +224,7 @@ private Q_SLOTS:
         }
         f.open();
         Table& staff = f.dm->tbSEmploy;
-        staff.setIndexFieldNames("MainName");
+        staff.setIndexFieldNames(BadgeSchema::StaffByName);
         const qint64 total = staff.RecordCount();
         QCOMPARE(total, qint64(1800));
         QList<Table::Row> rows;
@@ -288,7 +289,7 @@ private Q_SLOTS:
         connect(&dm.dsSEmploy, &platform::DataSource::dataChanged, this, [&] { ++notices; });
         dm.tbSEmploy.DisableControls();
         QVERIFY(dm.LocateStaff("1003"));
-        dm.tbSEmploy.setIndexFieldNames("MainName");
+        dm.tbSEmploy.setIndexFieldNames(BadgeSchema::StaffByName);
         dm.tbSEmploy.Refresh();
         QCOMPARE(notices, 0);
         QCOMPARE(cardHolder(dm), 1);

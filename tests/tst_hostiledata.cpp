@@ -2,6 +2,7 @@
 // engine cannot read, empty issue days, empty and 64-bit staff identities, bytes that are not
 // UTF-8 in indexed texts, keys and days that the driver reads cut (PostgreSQL date-times to the
 // microsecond), and a row identity taken by a newer row after a deletion.
+#include "data/BadgeSchema.h"
 #include "platform/db/EngineError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageDlg.h"
@@ -336,7 +337,7 @@ private Q_SLOTS:
         QCOMPARE(dm.AssignCard("NEWCARD2"), 0);
         QCOMPARE(count(f.db, QString("EmplyID = %1").arg(big)), 3);
         QCOMPARE(cardRows(f.db, kStaff), QStringList());
-        QCOMPARE(dm.tbSWrkCrd.FieldByName("EmplyID").AsInteger(), big);
+        QCOMPARE(dm.tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).AsInteger(), big);
     }
 
     // A staff row without EmplyID has no cards and gets none: not staff 0's, not a row of
@@ -419,7 +420,7 @@ private Q_SLOTS:
         const QString storedRow = "WrkCrdCD = '7777' || " + text;
         QCOMPARE(count(f.db, storedRow + " AND DtCrdTrm = '" + isoDay(-1) + "'"), 1);
         dm.tbSWrkCrd.First();
-        QCOMPARE(dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString(),
+        QCOMPARE(dm.tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString(),
                  "7777" + QString::fromUtf8(bytes));
         QCOMPARE(dm.DeleteCard(), 1);
         QCOMPARE(count(f.db, storedRow), 0);
@@ -567,18 +568,19 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(forward.begin(), forward.end()).size(), 3);
         QCOMPARE(walk(dm.tbSWrkCrd, false, 3), forward);
         dm.tbSWrkCrd.First();
-        QCOMPARE(dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString(), QString("OLDER002"));
-        QCOMPARE(dm.tbSWrkCrd.FieldByName("DtCrdCrt").AsDateTime(),
+        QCOMPARE(dm.tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString(), QString("OLDER002"));
+        QCOMPARE(dm.tbSWrkCrd.FieldByName(BadgeSchema::DtCrdCrt).AsDateTime(),
                  QDate::currentDate().addDays(-30));
-        QCOMPARE(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsDateTime(),
+        QCOMPARE(dm.tbSWrkCrd.FieldByName(BadgeSchema::DtCrdTrm).AsDateTime(),
                  QDate::currentDate().addDays(-25));
-        QVERIFY2(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsString().startsWith(isoDay(-25)),
-                 qPrintable(dm.tbSWrkCrd.FieldByName("DtCrdTrm").AsString()));
+        QVERIFY2(dm.tbSWrkCrd.FieldByName(BadgeSchema::DtCrdTrm).AsString().startsWith(isoDay(-25)),
+                 qPrintable(dm.tbSWrkCrd.FieldByName(BadgeSchema::DtCrdTrm).AsString()));
 
         dm.tbSWrkCrd.Append();
-        dm.tbSWrkCrd.FieldByName("EmplyID").setAsInteger(kStaff);
-        dm.tbSWrkCrd.FieldByName("WrkCrdCD").setAsString("WHOLEDAY");
-        dm.tbSWrkCrd.FieldByName("DtCrdCrt").setAsDateTime(QDate::currentDate().addDays(-10));
+        dm.tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).setAsInteger(kStaff);
+        dm.tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).setAsString("WHOLEDAY");
+        dm.tbSWrkCrd.FieldByName(BadgeSchema::DtCrdCrt)
+            .setAsDateTime(QDate::currentDate().addDays(-10));
         dm.tbSWrkCrd.Post();
         const QStringList withWholeDay = walk(dm.tbSWrkCrd, true, 4);
         QCOMPARE(withWholeDay.size(), 4);
@@ -621,7 +623,7 @@ private Q_SLOTS:
         QCOMPARE(count(f.db, "WrkCrdCD = 'OLDER002'"), 0);
 
         dm.tbSWrkCrd.First();
-        QCOMPARE(dm.tbSWrkCrd.FieldByName("WrkCrdCD").AsString(), QString("OLDER001"));
+        QCOMPARE(dm.tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString(), QString("OLDER001"));
         f.db.exec("UPDATE Swrkcrdd SET DtCrdTrm = DtCrdTrm + interval '1 microsecond' "
                   "WHERE WrkCrdCD = 'OLDER001'");
         dm.tbSWrkCrd.Edit();

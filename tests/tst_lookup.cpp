@@ -1,6 +1,7 @@
 // The lookup dialogs on a real database: Find Staff on the shared staff cursor in name order,
 // and Find Issued Card with its delete.
 #include "app/uVar.h"
+#include "data/BadgeSchema.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
 #include "platform/ui/Application.h"
@@ -27,8 +28,8 @@ struct Lookup : GuiFixture {
 
     Lookup() { openDataModule(); }
     TdmBadge& dm() { return *data->dm; }
-    QString staffCode() { return dm().tbSEmploy.FieldByName("EmplyCD").AsString(); }
-    QString cardNo() { return dm().tbSWrkCrd.FieldByName("WrkCrdCD").AsString(); }
+    QString staffCode() { return dm().tbSEmploy.FieldByName(BadgeSchema::EmplyCD).AsString(); }
+    QString cardNo() { return dm().tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString(); }
 
     // Opens Find Staff, runs the action inside it, and gives the result.
     platform::ModalResult findStaff(std::function<void(TfmFindEmp*)> action)
@@ -194,7 +195,7 @@ private Q_SLOTS:
                  qPrintable(MessageBoxes::shown().first().text));
         QVERIFY(!l.dm().tbSEmploy.ControlsDisabled());
         QVERIFY(l.dm().LocateStaff("1003"));
-        QCOMPARE(l.dm().tbSWrkCrd.FieldByName("EmplyID").AsInteger(),
+        QCOMPARE(l.dm().tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).AsInteger(),
                  3); // the card cursor still follows
     }
 

@@ -412,6 +412,22 @@ private Q_SLOTS:
         d.window->close();
         QCOMPARE(MessageBoxes::shown().size(), 0);
     }
+
+    // The channel's own messages come up in the program as plain boxes under its title.
+    void channelMessagesShowUnderTheProgramTitle()
+    {
+        platform::Application app;
+        app.setTitle("Badge Registration");
+        MessageBoxes::clear();
+        MessageBoxes::setNeverBlock(true);
+        TfmPort port(nullptr);
+        port.Button9Click(); // no port open
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QCOMPARE(MessageBoxes::shown().first().text, QString("ComPort Params Setup Error"));
+        QCOMPARE(MessageBoxes::shown().first().caption, QString("Badge Registration"));
+        QVERIFY(MessageBoxes::shown().first().type == platform::MsgDlgType::Plain);
+        MessageBoxes::clear();
+    }
 };
 
 QTEST_MAIN(TestReaderWindow)

@@ -1,6 +1,5 @@
 // The serial channel on real pseudo-terminals, and the reading of card frames.
-#include "platform/ui/Application.h"
-#include "platform/ui/MessageDlg.h"
+#include "platform/core/AppHooks.h"
 #include "reader/uCom.h"
 #include "support/PtyPort.h"
 #include "support/ReaderSim.h"
@@ -9,10 +8,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
-
-using platform::MessageBoxes;
 
 namespace
 {
@@ -50,16 +48,15 @@ QString finishedCard(TfmPort& port)
 class TestSerial : public QObject
 {
     Q_OBJECT
-    std::unique_ptr<platform::Application> app;
+    // What the channel reported through the message hook, in order.
+    QStringList messages;
 private Q_SLOTS:
     void init()
     {
-        app = std::make_unique<platform::Application>();
-        app->setTitle("Badge Registration");
-        MessageBoxes::clear();
-        MessageBoxes::setNeverBlock(true);
+        messages.clear();
+        platform::hooks::setShowMessage([this](const QString& text) { messages << text; });
     }
-    void cleanup() { app.reset(); }
+    void cleanup() { platform::hooks::setShowMessage({}); }
 
     void opensOnlyPortNamesExclusively()
     {
@@ -74,7 +71,7 @@ private Q_SLOTS:
             QVERIFY2(!b.OpenPort(name), name);
         QVERIFY(a.ClosePort());
         QVERIFY(b.OpenPort("COM1"));
-        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(messages.size(), 0);
     }
 
     // The port's own state, whatever it is, comes back bit for bit when the channel closes it.
@@ -118,7 +115,7 @@ private Q_SLOTS:
         found.writeTotalMultiplier = 7;
         QVERIFY(port.SetTimeouts(found));
         port.Button9Click();
-        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(messages.size(), 0);
         platform::LineSettings line;
         QVERIFY(port.GetState(line));
         QCOMPARE(line.baudRate, 9600u);
@@ -171,11 +168,10 @@ private Q_SLOTS:
         QCOMPARE(count, 0);
         QCOMPARE(buffer, QByteArray(TfmPort::kBufferSize, '\0'));
         QVERIFY(!port.WriteBytes(QByteArray(TfmPort::kBufferSize, 'a'), 3));
-        QCOMPARE(MessageBoxes::shown().size(), 0); // a failed purge says nothing
+        QCOMPARE(messages.size(), 0); // a failed purge says nothing
         port.Button9Click();
-        QCOMPARE(MessageBoxes::shown().size(), 1);
-        QCOMPARE(MessageBoxes::shown().first().text, QString("ComPort Params Setup Error"));
-        QCOMPARE(MessageBoxes::shown().first().caption, QString("Badge Registration"));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first(), QString("ComPort Params Setup Error"));
     }
 
     void escapes_data()
@@ -208,7 +204,7 @@ private Q_SLOTS:
         port.Button9Click();
         port.SendText(text);
         QCOMPARE(pty.received(sent.isEmpty() ? 50 : 500), sent);
-        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(messages.size(), 0);
     }
 
     void readsEndOnQuietOrTotalTimeOut()
@@ -287,9 +283,8 @@ private Q_SLOTS:
         pty.send("\x13");
         QTest::qWait(20);
         port.SendText("gHrbx02AO");
-        QCOMPARE(MessageBoxes::shown().size(), 1);
-        QCOMPARE(MessageBoxes::shown().first().text, QString("No data sent !"));
-        QCOMPARE(MessageBoxes::shown().first().caption, QString("Badge Registration"));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first(), QString("No data sent !"));
     }
 
     // The line hangs up: the channel lets the dead device go at once, whether it is being
@@ -332,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(openDescriptorsOn(pty.device), 0);
         QVERIFY(port.ClosePort()); // nothing held any more
         QVERIFY(!port.lineHungUp());
-        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(messages.size(), 0);
     }
 
     // Reads in turn, each after its bytes were sent; the number each read gives.
@@ -452,7 +447,7 @@ private Q_SLOTS:
         sim.send("12345678");
         QCOMPARE(finishedCard(port), QString("12345678"));
         QVERIFY(port.ClosePort());
-        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(messages.size(), 0);
     }
 
     // The reader simulator as the reader: it hears the set-up command and presents a card.
@@ -498,5 +493,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSerial)
+QTEST_GUILESS_MAIN(TestSerial)
 #include "tst_serial.moc"

@@ -1,5 +1,6 @@
 #include "support/DataModuleFixture.h"
 
+#include "data/BadgeSchema.h"
 #include "platform/core/AppHooks.h"
 #include "platform/ui/MessageDlg.h"
 
@@ -70,12 +71,13 @@ QStringList cardRows(const TestDatabase& db, int staffId)
 
 QString cardCursorMismatch(const TestDatabase& db, TdmBadge& dm)
 {
-    const int staffId = dm.tbSEmploy.FieldByName("EmplyID").AsInteger();
+    const int staffId = dm.tbSEmploy.FieldByName(BadgeSchema::EmplyID).AsInteger();
     const int rows =
         db.scalar(QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = %1").arg(staffId))
             .toInt();
     const int held = dm.tbSWrkCrd.RecordCount();
-    const int holder = held > 0 ? dm.tbSWrkCrd.FieldByName("EmplyID").AsInteger() : staffId;
+    const int holder =
+        held > 0 ? dm.tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).AsInteger() : staffId;
     if (held == rows && holder == staffId)
         return {};
     return QStringLiteral("staff %1 has %2 card rows; the card cursor holds %3, at staff %4")
