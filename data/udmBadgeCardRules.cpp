@@ -197,7 +197,8 @@ bool TdmBadge::swapShownCard(const QString& cardNo)
     const platform::Table::Row shown = *tbSWrkCrd.currentRow();
     const QDate day = today();
     const bool shownIsCurrent = isCurrent(tbSWrkCrd, day);
-    const bool found = goToCurrentCard();
+    QList<platform::Table::Row> rows;
+    const bool found = goToCurrentCard(&rows);
     if (currentCardChangedSinceShown(found, shownIsCurrent))
         return false;
     const bool shownIsNewestCurrent =
@@ -214,8 +215,8 @@ bool TdmBadge::swapShownCard(const QString& cardNo)
     // A row chosen beside the current card (an ended one, or one whose number is empty and so
     // showed no current card) is not swapped into a second open card of its type.
     if (!shownIsNewestCurrent &&
-        otherCurrentCardOfType(tbSWrkCrd, tbSWrkCrd.heldRows(), shown,
-                               tbSWrkCrd.FieldByName(kCardType).AsString(), day))
+        otherCurrentCardOfType(tbSWrkCrd, rows, shown, tbSWrkCrd.FieldByName(kCardType).AsString(),
+                               day))
         return false;
     return swapRows(cardNo, returnedAfter(tbSWrkCrd.FieldByName(kReturned), day));
 }
