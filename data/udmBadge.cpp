@@ -103,6 +103,25 @@ bool TdmBadge::LocateStaff(const QString& staffCode)
     return found;
 }
 
+bool TdmBadge::LocateChosenStaff(const QString& staffCode)
+{
+    const auto chosen = [&] {
+        const platform::Field code = tbSEmploy.FieldByName(BadgeSchema::EmplyCD);
+        return !code.IsNull() && code.AsString() == staffCode;
+    };
+    if (!staffCode.isEmpty() && !tbSEmploy.IsEmpty() && chosen()) {
+        // Read again: the row may have gone or changed its code since it was chosen.
+        try {
+            tbSEmploy.GotoRow(*tbSEmploy.currentRow());
+            if (chosen())
+                return true;
+        } catch (const platform::EngineError&) {
+            // Gone: looked up by its code like any other.
+        }
+    }
+    return LocateStaff(staffCode);
+}
+
 void TdmBadge::LocateNearestStaff(const QString& name)
 {
     if (!name.isEmpty())
@@ -113,6 +132,24 @@ QString TdmBadge::GetStaffName()
 {
     const platform::Field name = tbSEmploy.FieldByName(BadgeSchema::MainName);
     return name.IsNull() ? QString() : name.AsString();
+}
+
+QString TdmBadge::GetStaffCode()
+{
+    const platform::Field code = tbSEmploy.FieldByName(BadgeSchema::EmplyCD);
+    return code.IsNull() ? QString() : code.AsString();
+}
+
+TdmBadge::Positions TdmBadge::SavePositions() const
+{
+    return {tbSEmploy.GetBookmark(), tbSWrkCrd.GetBookmark()};
+}
+
+// The staff row first: coming to rest on it puts the card cursor on its rows.
+void TdmBadge::RestorePositions(const Positions& positions)
+{
+    tbSEmploy.GotoBookmark(positions.staff);
+    tbSWrkCrd.GotoBookmark(positions.card);
 }
 
 void TdmBadge::SaveCardPosition()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "data/BadgeCode.h"
 #include "data/BadgeSchema.h"
+#include "data/CardDecision.h"
 #include "platform/db/Bookmark.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Database.h"
@@ -10,9 +12,6 @@
 #include <QDate>
 #include <QObject>
 #include <QString>
-
-#include <functional>
-#include <optional>
 
 // The program's only door to the human-resources database: the session, the three cursors
 // (staff, the staff member's cards, and cards by number), and the card rules.
@@ -30,12 +29,24 @@ public:
     void ShowDataError(int code);
 
     bool LocateStaff(const QString& staffCode);
+    // As LocateStaff, but stays on the staff row the cursor stands on when it has the code: a
+    // code that several rows carry still names the one chosen by name.
+    bool LocateChosenStaff(const QString& staffCode);
     void LocateNearestStaff(const QString& name);
     QString GetStaffName();
+    QString GetStaffCode(); // of the staff member at the staff cursor
 
     void SaveCardPosition();
     void RestoreCardPosition();
     void ReleaseCardPosition();
+
+    // Where the staff and card cursors stand, to go back to after a dialog that moved them.
+    struct Positions {
+        platform::Bookmark staff;
+        platform::Bookmark card;
+    };
+    Positions SavePositions() const;
+    void RestorePositions(const Positions& positions);
 
     // Card rules
     bool AddCard(const QString& cardNo, const QString& cardType);
@@ -57,40 +68,19 @@ public:
     platform::Bookmark CardPosition;
 
 private:
-    // rows: every card row of the staff member, as read for the choice
-    bool goToCurrentCard(QList<platform::Table::Row>* rows = nullptr);
-    bool goToOlderTemporaryCard();
-    void rememberCurrentCard(bool found);
-    bool currentCardChangedSinceShown(bool foundNow, bool shownIsCurrent);
-    bool swapShownCard(const QString& cardNo);
-    bool shownRowUnchanged();
-    bool swapRows(const QString& cardNo, bool endOldCard);
-    int runCardWrite(const QString& cardNo, const std::function<int()>& write);
-    void afterFailedWrite();
+    int runCardRule(CardRules::Rule rule, const QString& cardNo);
+    int write(const CardRules::Decision& decision, const QList<platform::Table::Row>& stored,
+              const QString& cardNo);
+    void afterChangeRefused(const QList<platform::Table::Row>& stored, const QDate& day);
+    CardRules::Shown shownForStaffAtCursor();
     static QDate today() { return QDate::currentDate(); }
 
-    // The current card this desk last saw for a staff member (none: no current card), so that
-    // OK acts on what the operator saw, not on what another desk has made of it since.
+    // What this desk last showed of a staff member's cards, so that OK acts on what the operator
+    // saw, not on what another desk has made of it since.
     struct {
-        bool known = false;
         QVariant staff;
-        std::optional<platform::Table::Row> card;
-    } m_seenCurrentCard;
+        CardRules::Shown shown;
+    } m_shown;
 };
 
 extern TdmBadge* dmBadge;
-
-// Result codes of the card rules and of the data module.
-namespace BadgeCode
-{
-// CheckCardInUse: held by someone now (InUse), never issued, or issued before and free again.
-constexpr int InUse = 1;
-constexpr int NeverIssued = 0;
-constexpr int FreeAgain = -1;
-constexpr int SwapFailed = 1000;
-constexpr int AddFailed = 1001;
-constexpr int NoStaffSelected = 1002;
-constexpr int StaffNotFound = 1003;
-constexpr int EmptyCardNo = 1004;
-constexpr int NoPersonnelAlias = 2001;
-} // namespace BadgeCode

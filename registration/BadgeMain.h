@@ -50,7 +50,10 @@ public:
     void FormCreate();
     void ApplyLanguage();
     void edStaffIDKeyUp(int key);
-    void ShowStaff(const QString& staffCode);
+    // FirstWithCode: the first staff row with the code, as for a code the operator confirmed;
+    // Chosen: the row the staff cursor stands on when it has the code (chosen by name).
+    enum class StaffLookup { FirstWithCode, Chosen };
+    void ShowStaff(const QString& staffCode, StaffLookup lookup = StaffLookup::FirstWithCode);
     void FindStaff();
     void edStaffIDDblClick();
     void edCardIDDblClick();
@@ -83,6 +86,7 @@ private:
     void moveFocus(QWidget* control);
     void presentAnotherCard();
     void refuseEmptyCard();
+    void showCardsAsStored();
     void followCardFieldFocus();
 
     bool m_inCardField = false; // edCardIDEnter ran, and edCardIDExit not since

@@ -19,7 +19,7 @@ void TfmBadgeMain::edStaffIDKeyUp(int key)
         ShowStaff(edStaffID->text());
 }
 
-void TfmBadgeMain::ShowStaff(const QString& staffCode)
+void TfmBadgeMain::ShowStaff(const QString& staffCode, StaffLookup lookup)
 {
     if (edStaffID->text().isEmpty()) {
         edStaffID->clear();
@@ -27,7 +27,9 @@ void TfmBadgeMain::ShowStaff(const QString& staffCode)
         edCardID->clear();
         return;
     }
-    if (dmBadge->LocateStaff(staffCode)) {
+    const bool found = lookup == StaffLookup::Chosen ? dmBadge->LocateChosenStaff(staffCode)
+                                                     : dmBadge->LocateStaff(staffCode);
+    if (found) {
         // Overwritten in every case: a number typed or read before is lost.
         edCardID->setText(dmBadge->GetCurrentCard());
         lbStaffName->setText(dmBadge->GetStaffName());
@@ -46,7 +48,7 @@ void TfmBadgeMain::FindStaff()
 {
     auto dialog = std::make_unique<TfmFindEmp>(this);
     if (dialog->ShowModal() == platform::mrOk) {
-        edStaffID->setText(dmBadge->tbSEmploy.FieldByName(BadgeSchema::EmplyCD).AsString());
+        edStaffID->setText(dmBadge->GetStaffCode());
         lbStaffName->setText(dmBadge->GetStaffName());
         lbStaffName->adjustSize();
     } else {
@@ -60,11 +62,15 @@ void TfmBadgeMain::edStaffIDDblClick()
 {
     auto dialog = std::make_unique<TfmFindEmp>(this);
     const QString typed = edStaffID->text();
+    const TdmBadge::Positions shown = dmBadge->SavePositions();
     if (dialog->ShowModal() == platform::mrOk) {
-        edStaffID->setText(dmBadge->tbSEmploy.FieldByName(BadgeSchema::EmplyCD).AsString());
-        ShowStaff(edStaffID->text());
+        edStaffID->setText(dmBadge->GetStaffCode());
+        ShowStaff(edStaffID->text(), StaffLookup::Chosen);
     } else {
         edStaffID->setText(typed);
+        // The window still shows the staff member and card it showed: what OK, Find Card and
+        // Delete act on goes back there too.
+        dmBadge->RestorePositions(shown);
     }
 }
 
@@ -76,7 +82,9 @@ void TfmBadgeMain::edCardIDDblClick()
         auto dialog = std::make_unique<TfmFindCard>(this);
         dmBadge->SaveCardPosition();
         const auto release = qScopeGuard([] { dmBadge->ReleaseCardPosition(); });
-        dialog->SetStaffInfo(lbStaffName->text(), edStaffID->text());
+        // The staff member whose rows the dialog lists and deletes, which a code typed without
+        // Enter is not.
+        dialog->SetStaffInfo(dmBadge->GetStaffName(), dmBadge->GetStaffCode());
         if (dialog->ShowModal() == platform::mrOk) {
             edCardID->setText(dmBadge->tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString());
         } else {
@@ -101,7 +109,7 @@ void TfmBadgeMain::bOKClick()
         FindStaff();
         StaffFromSearch = true;
     }
-    if (!dmBadge->LocateStaff(edStaffID->text())) {
+    if (!dmBadge->LocateChosenStaff(edStaffID->text())) {
         ShowError(BadgeCode::StaffNotFound);
         edCardID->clear();
         edStaffID->clear();
@@ -125,9 +133,20 @@ void TfmBadgeMain::bOKClick()
     } else {
         ShowError(result);
         edCardID->clear();
+        if (result == BadgeCode::SwapFailed || result == BadgeCode::AddFailed)
+            showCardsAsStored();
         presentAnotherCard();
     }
     StaffFromSearch = false;
+}
+
+// The cards were not as shown (another desk changed them) or could not be written: the staff
+// member is shown as Enter shows them, so the next OK acts on a card the operator can see.
+void TfmBadgeMain::showCardsAsStored()
+{
+    edCardID->setText(dmBadge->GetCurrentCard());
+    lbStaffName->setText(dmBadge->GetStaffName());
+    lbStaffName->adjustSize();
 }
 
 // After a refusal the operator presents another card for the same staff member. When the focus

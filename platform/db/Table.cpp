@@ -539,4 +539,16 @@ void Table::GotoRow(const Row& row)
     GotoBookmark(Bookmark{identityOf(row)});
 }
 
+void Table::GotoReadRow(const Row& row)
+{
+    requireActive();
+    postIfEditing();
+    if (!withinRestriction(row))
+        throw EngineError(
+            QStringLiteral("The row is not one this cursor holds (%1)").arg(m_tableName));
+    setRow(row);
+    m_bof = m_eof = false;
+    notify();
+}
+
 } // namespace platform

@@ -106,7 +106,7 @@ public:
     // Browsing without moving the cursor, for views that show many rows.
     const std::optional<Row>& currentRow() const { return m_row; }
     QList<Row> rowsAfter(const Row& from, int count, bool ascending);
-    // Every row the cursor holds, in no particular order, read with one statement.
+    // Every row the cursor holds, in the active order, read with one statement.
     QList<Row> heldRows();
     // total: the number of rows when known (-1 otherwise), to count on the shorter side.
     qint64 rankOf(const Row& row, qint64 total = -1);
@@ -114,6 +114,8 @@ public:
     std::optional<Row> rowAtRank(qint64 rank, qint64 total = -1);
     QVariantList identityOf(const Row& row) const;
     void GotoRow(const Row& row);
+    // Goes to a row this cursor has just read (heldRows), without reading it again.
+    void GotoReadRow(const Row& row);
     // Grows whenever the rows the cursor holds may have changed (not on mere moves).
     quint64 dataVersion() const { return m_dataVersion; }
 

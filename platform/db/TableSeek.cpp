@@ -358,8 +358,14 @@ QList<Table::Row> Table::heldRows()
     requireActive();
     Condition cond;
     addRestriction(cond);
+    QStringList order;
+    for (int column : std::as_const(m_key))
+        order << orderSql(column, true);
+    if (order.isEmpty())
+        order << QStringLiteral("1");
     QList<Row> rows = m_db->selectRows(
-        QStringLiteral("SELECT %1 FROM %2%3").arg(m_selectList, m_quotedTable, cond.whereSql()),
+        QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
+            .arg(m_selectList, m_quotedTable, cond.whereSql(), order.join(QStringLiteral(", "))),
         cond.values, std::numeric_limits<int>::max());
     for (Row& row : rows)
         keepRawTexts(row);
