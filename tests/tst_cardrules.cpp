@@ -146,11 +146,61 @@ private Q_SLOTS:
         QVERIFY(dm.LocateStaff("1008"));
         QCOMPARE(dm.GetCurrentCard(), QString());
         QCOMPARE(cursorCard(dm), QString("RETTODAY"));
-        // Issued in the future: current, not in use.
-        QCOMPARE(dm.CheckCardInUse("FUTURE01"), BadgeCode::FreeAgain);
+        // Given out from a later day and not returned: current, and in use already, so that
+        // nobody else receives it today.
+        QCOMPARE(dm.CheckCardInUse("FUTURE01"), BadgeCode::InUse);
         QVERIFY(dm.LocateStaff("1016"));
         QCOMPARE(dm.GetCurrentCard(), QString("FUTURE01"));
         QCOMPARE(dm.CheckCardInUse("NEVERSEE"), BadgeCode::NeverIssued);
+        showStaff(dm, kStaff);
+        QCOMPARE(dm.AssignCard("FUTURE01"), BadgeCode::InUse);
+        QCOMPARE(dm.ReplaceCard("FUTURE01"), BadgeCode::InUse);
+        QCOMPARE(cardRows(f.db, kStaff), QStringList{"RETTODAY|P|-10|0"});
+    }
+
+    // A staff member without a current card is given back a card they held before: a new row,
+    // unless it was returned only today.
+    void returnedCardGivenBack_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("returned before today")
+            << QStringList{"BACK0001|T|-100|-50"} << BadgeCode::FreeAgain
+            << QStringList{"BACK0001|T|-100|-50", "BACK0001|T|0|"};
+        QTest::newRow("returned today") << QStringList{"BACK0001|P|-100|0"} << BadgeCode::InUse
+                                        << QStringList{"BACK0001|P|-100|0"};
+        QTest::newRow("the oldest of several ended rows")
+            << QStringList{"BACK0001|P|-100|-50", "OTHER001|P|-40|-10"} << BadgeCode::FreeAgain
+            << QStringList{"BACK0001|P|-100|-50", "OTHER001|P|-40|-10", "BACK0001|P|0|"};
+    }
+    void returnedCardGivenBack()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(int, result);
+        QFETCH(QStringList, after);
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, rows);
+        f.open();
+        showStaff(*f.dm, kStaff);
+        QCOMPARE(cursorCard(*f.dm), QString("BACK0001")); // no current card: the oldest row
+        QCOMPARE(f.dm->ReplaceCard("BACK0001"), result);
+        QCOMPARE(cardRows(f.db, kStaff), after);
+    }
+
+    // A row without a card number never hides the current card.
+    void rowWithoutANumberBesideTheCurrentCard()
+    {
+        DataModuleFixture f;
+        insertRows(f.db, kStaff, {"|P|-100|", "CURRENT1|P|-50|"});
+        f.open();
+        QVERIFY(f.dm->LocateStaff("1008"));
+        QCOMPARE(cursorCard(*f.dm), QString()); // the oldest row
+        QCOMPARE(f.dm->GetCurrentCard(), QString("CURRENT1"));
+        QCOMPARE(cursorCard(*f.dm), QString("CURRENT1"));
+        QCOMPARE(f.dm->ReplaceCard(X), 0);
+        QCOMPARE(cardRows(f.db, kStaff),
+                 (QStringList{"|P|-100|", "CURRENT1|P|-50|-1", X + "|P|0|"}));
     }
 
     void swappingACardIssuedTodayEndsItTheDayBefore()
@@ -278,8 +328,8 @@ private Q_SLOTS:
             << QStringList{"A|P|-100|", "B|T|-40|"} << "typed" << none << none << false << 0
             << QStringList{"A|P|-100|" + y, "B|T|-40|", X + "|P|0|"} << QString("");
         QTest::newRow("a row without a card number beside a current card")
-            << QStringList{"|P|-100|", "C|P|-50|"} << "shown" << none << none << false
-            << BadgeCode::SwapFailed << QStringList{"|P|-100|", "C|P|-50|"} << QString("C");
+            << QStringList{"|P|-100|", "C|P|-50|"} << "shown" << none << none << false << 0
+            << QStringList{"|P|-100|", "C|P|-50|" + y, X + "|P|0|"} << QString("");
         QTest::newRow("assign: a row without a card number beside a current card")
             << QStringList{"|P|-100|", "C|P|-50|"} << "shown" << none << none << true << 0
             << QStringList{"|P|-100|", "C|P|-50|", X + "|T|0|"} << QString("");
@@ -324,8 +374,12 @@ private Q_SLOTS:
         QCOMPARE(assign ? dm.AssignCard(X) : dm.ReplaceCard(X), result);
         QCOMPARE(cardRows(f.db, kStaff), after);
         if (result > 0) {
-            // The cursor now stands on the current card as stored, and OK again swaps it.
+            // The cursor now stands on the current card as stored; OK again is refused until
+            // the staff member is shown again, and then swaps the card shown.
             QCOMPARE(cursorCard(dm), currentAfter);
+            QCOMPARE(dm.ReplaceCard(X), BadgeCode::SwapFailed);
+            QCOMPARE(cardRows(f.db, kStaff), after);
+            QCOMPARE(dm.GetCurrentCard(), currentAfter);
             QCOMPARE(dm.ReplaceCard(X), 0);
             const int at = int(after.indexOf(QRegularExpression(currentAfter + "\\|.*")));
             const QString type = after[at].section('|', 1, 1);

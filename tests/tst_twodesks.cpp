@@ -134,6 +134,28 @@ private Q_SLOTS:
         }
     }
 
+    // A desk refused because another desk swapped the card it showed never acts on the card
+    // that desk gave until it has shown it.
+    void refusedDeskActsOnlyOnWhatItShows()
+    {
+        TestDatabase db;
+        db.exec("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) VALUES (8, "
+                "'SHOWN001', 'P', '2020-01-01')");
+        Desk a;
+        Desk b;
+        QCOMPARE(a.greeting(), QString("ready"));
+        QCOMPARE(b.greeting(), QString("ready"));
+        QCOMPARE(a.ask("show 1008"), QString("shown SHOWN001"));
+        QCOMPARE(b.ask("show 1008"), QString("shown SHOWN001"));
+        QCOMPARE(resultOf(b.ask("replace DESKB001")), 0);
+        QCOMPARE(resultOf(a.ask("replace DESKA001")), BadgeCode::SwapFailed);
+        QCOMPARE(resultOf(a.ask("replace DESKA001")), BadgeCode::SwapFailed);
+        QCOMPARE(rowsWithCard(db, "DESKA001"), 0);
+        QCOMPARE(a.ask("show 1008"), QString("shown DESKB001"));
+        QCOMPARE(resultOf(a.ask("replace DESKA001")), 0);
+        QCOMPARE(cardRows(db, kStaff).mid(1), (QStringList{"DESKB001|P|0|-1", "DESKA001|P|0|"}));
+    }
+
     // Two desks present the same card for two staff members at the same moment: one gets it.
     void oneCardForTwoStaff()
     {

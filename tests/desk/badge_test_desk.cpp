@@ -59,7 +59,7 @@ int main(int argc, char* argv[])
                     answer(QStringLiteral("shown ") + dm.GetCurrentCard());
             } else if (command == u"replace" || command == u"assign") {
                 // As OK does: the staff member is looked up again first.
-                if (!dm.LocateStaff(staffCode))
+                if (!dm.LocateChosenStaff(staffCode))
                     answer(QStringLiteral("notfound"));
                 else
                     answer(QStringLiteral("result %1")

@@ -1,0 +1,246 @@
+// The staff member and card the window shows are the ones OK, Find Card and Delete act on:
+// driven with keys through the real dialogs and message boxes, checked in the stored rows.
+#include "lookup/uFindCard.h"
+#include "lookup/uFindEmp.h"
+#include "platform/ui/DBGrid.h"
+#include "platform/ui/MessageDlg.h"
+#include "registration/BadgeMain.h"
+#include "support/GuiFixture.h"
+#include "support/Modal.h"
+#include "support/SettingsHome.h"
+
+#include <QAbstractItemModel>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using platform::MessageBoxes;
+
+namespace
+{
+
+constexpr int kStaff = 8; // code 1008, no cards in the sample
+
+QString isoDay(int offset)
+{
+    return QDate::currentDate().addDays(offset).toString(Qt::ISODate);
+}
+
+// A card row of staff member 8: "card|type|issued|returned", days from today.
+QString cardSql(const QString& row, int staffId = kStaff)
+{
+    const QStringList f = row.split(u'|');
+    const QString returned = f[3].isEmpty() ? "NULL" : "'" + isoDay(f[3].toInt()) + "'";
+    return QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt, DtCrdTrm) "
+                   "VALUES (%1, '%2', '%3', '%4', %5)")
+        .arg(staffId)
+        .arg(f[0], f[1], isoDay(f[2].toInt()), returned);
+}
+
+struct Desk : GuiFixture {
+    explicit Desk(const QStringList& sampleRows)
+    {
+        writeStoredComport("NONE");
+        for (const QString& sql : sampleRows)
+            db().exec(sql);
+        openDataModule();
+        // Every box is a real one, answered with keys.
+        MessageBoxes::setNeverBlock(false);
+        showWindow();
+        window->edStaffID->setFocus();
+    }
+
+    void typeStaff(const QString& code)
+    {
+        window->edStaffID->setFocus();
+        window->edStaffID->clear();
+        QTest::keyClicks(window->edStaffID, code);
+        QTest::keyClick(window->edStaffID, Qt::Key_Return);
+    }
+    void typeCard(const QString& card)
+    {
+        window->edCardID->setFocus();
+        window->edCardID->selectAll();
+        QTest::keyClick(window->edCardID, Qt::Key_Delete);
+        QTest::keyClicks(window->edCardID, card);
+    }
+    // Alt+O, as an operator reaches OK from the card field; the button clicks itself a moment
+    // later, and the dialogs and boxes it opens are answered meanwhile.
+    void pressOK()
+    {
+        QSignalSpy clicked(window->bOK, &QPushButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+        QTRY_COMPARE(clicked.count(), 1);
+    }
+    QString fields() const
+    {
+        return window->edStaffID->text() + "|" + window->lbStaffName->text() + "|" +
+               window->edCardID->text();
+    }
+    QString nameOf(int staffId)
+    {
+        return db().scalar(
+            QString("SELECT MainName FROM Semployd WHERE EmplyID = %1").arg(staffId));
+    }
+};
+
+// The next box is answered with Enter once it shows; its text is recorded by the wrapper.
+void answerNextBoxWithEnter()
+{
+    whenNextModal([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }, "QMessageBox");
+}
+
+// In Find Staff: the name typed and confirmed, then Enter on OK, which has the focus then.
+void chooseByName(const QString& name)
+{
+    whenNextModal(
+        [name](QWidget* w) {
+            auto* find = qobject_cast<TfmFindEmp*>(w);
+            QTest::keyClicks(find->edStaffName, name);
+            QTest::keyClick(find->edStaffName, Qt::Key_Return);
+            QTest::keyClick(find, Qt::Key_Return);
+        },
+        "TfmFindEmp");
+}
+
+// In Find Staff: into the grid, two rows down, and Escape.
+void moveAndCancel()
+{
+    whenNextModal(
+        [](QWidget* w) {
+            auto* find = qobject_cast<TfmFindEmp*>(w);
+            QTest::keyClick(find->edStaffName, Qt::Key_Tab);
+            QTest::keyClick(find->DBGrid1, Qt::Key_Down);
+            QTest::keyClick(find->DBGrid1, Qt::Key_Down);
+            QTest::keyClick(find->DBGrid1, Qt::Key_Escape);
+        },
+        "TfmFindEmp");
+}
+
+} // namespace
+
+class TestShownStaff : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // A staff code that two rows carry: the one chosen by name is the one served.
+    void secondHolderOfACodeChosenByName()
+    {
+        Desk d({"INSERT INTO Semployd (EmplyID, EmplyCD, MainName) "
+                "VALUES (9001, '1008', 'Zz Second Holder')"});
+        // Card first.
+        d.typeCard("55555555");
+        chooseByName("Zz Second Holder");
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(cardRows(d.db(), 9001), QStringList{"55555555|P|0|"});
+        QCOMPARE(cardRows(d.db(), kStaff), QStringList());
+        // The Find Staff command shows the second holder and their card.
+        chooseByName("Zz Second Holder");
+        QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+        QCOMPARE(d.fields(), QString("1008|Zz Second Holder|55555555"));
+        // Staff first after it: a new card swaps the second holder's card.
+        d.typeCard("55555556");
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(cardRows(d.db(), 9001), (QStringList{"55555555|P|0|-1", "55555556|P|0|"}));
+        QCOMPARE(cardRows(d.db(), kStaff), QStringList());
+        // The code typed and confirmed is the first row with it.
+        d.typeStaff("1008");
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|");
+    }
+
+    // Find Staff cancelled after moving in its grid: OK and Find Card still act on the staff
+    // member and card the window shows.
+    void findStaffCancelledAfterMoving()
+    {
+        Desk d({cardSql("PERM0001|P|-100|"), cardSql("TEMP0001|T|-5|")});
+        d.typeStaff("1008");
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|TEMP0001");
+        moveAndCancel();
+        QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|TEMP0001");
+
+        // Find Card lists this staff member's rows under their own staff line.
+        QString staffLine;
+        int listed = -1;
+        whenNextModal(
+            [&](QWidget* w) {
+                auto* find = qobject_cast<TfmFindCard*>(w);
+                staffLine = find->lbStaffInfo->text();
+                listed = find->DBGrid1->model()->rowCount();
+                QTest::keyClick(find, Qt::Key_Escape);
+            },
+            "TfmFindCard");
+        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
+        QCOMPARE(staffLine, d.nameOf(kStaff) + " 1008");
+        QCOMPARE(listed, 2);
+
+        d.typeCard("66666666");
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(cardRows(d.db(), kStaff),
+                 (QStringList{"PERM0001|P|-100|", "TEMP0001|T|-5|-1", "66666666|T|0|"}));
+    }
+
+    void deleteAfterACancelledFindStaffDeletesTheShownStaffsRow()
+    {
+        Desk d({cardSql("PERM0001|P|-100|"), cardSql("TEMP0001|T|-5|")});
+        const QStringList othersBefore = cardRows(d.db(), 1);
+        d.typeStaff("1008");
+        moveAndCancel();
+        QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+        whenNextModal(
+            [](QWidget* w) {
+                auto* find = qobject_cast<TfmFindCard*>(w);
+                answerNextBoxWithEnter(); // "Yes" is the default answer
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+                QTRY_COMPARE(MessageBoxes::shown().size(), 1);
+                QTRY_VERIFY(QApplication::activeModalWidget() == find);
+                QTest::keyClick(find, Qt::Key_Escape);
+            },
+            "TfmFindCard");
+        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QCOMPARE(cardRows(d.db(), kStaff), QStringList{"PERM0001|P|-100|"});
+        QCOMPARE(cardRows(d.db(), 1), othersBefore);
+    }
+
+    // Another desk swaps the card this desk shows: OK is refused, the window then shows the card
+    // as stored, and the next OK acts on that card, the one the operator sees.
+    void refusalAfterAnotherDesksSwapShowsTheCardAsStored()
+    {
+        Desk d({cardSql("OLDCARD1|P|-100|")});
+        d.typeStaff("1008");
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|OLDCARD1");
+        d.db().exec(QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = 'OLDCARD1'")
+                        .arg(isoDay(-1)));
+        d.db().exec(cardSql("DESKB001|P|0|"));
+
+        d.typeCard("77777777");
+        answerNextBoxWithEnter();
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|DESKB001");
+        QCOMPARE(QApplication::focusWidget(), d.window->edCardID);
+        QCOMPARE(cardRows(d.db(), kStaff), (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|"}));
+
+        // The operator presents the new card again: the card shown is the one swapped.
+        d.typeCard("77777777");
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QCOMPARE(d.fields(), QString("||"));
+        QCOMPARE(cardRows(d.db(), kStaff),
+                 (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|-1", "77777777|P|0|"}));
+    }
+};
+
+QTEST_MAIN(TestShownStaff)
+
+#include "tst_shown_staff.moc"
