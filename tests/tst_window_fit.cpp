@@ -144,14 +144,17 @@ void saveScreenshot(QWidget* window, const QString& name)
 }
 
 const char* const kLanguageNames[] = {"english", "traditional", "simplified"};
+const char* const kLanguageSettings[] = {"ENGLISH", "TRADITIONAL CHINESE", "SIMPLIFIED CHINESE"};
 
 struct Fit : GuiFixture {
     QLocale localeBefore;
 
-    explicit Fit(const QString& locale)
+    Fit(int language, const QString& locale)
     {
         openDataModule();
-        writeStoredComport("NONE");
+        // The language as a desk keeps it: the window reads it when it is made.
+        writeSettingsKey(QByteArray("COMPORT=sz:NONE\nLANGUAGE=sz:") + kLanguageSettings[language] +
+                         "\n");
         if (!locale.isEmpty())
             QLocale::setDefault(QLocale(locale));
         // The widest name of the sample, on staff 1008 (no cards of its own), with a card
@@ -195,10 +198,10 @@ private Q_SLOTS:
         QFETCH(QString, window);
         QFETCH(int, language);
         QFETCH(QString, locale);
-        Fit f(locale);
-        UILanguage = language;
+        Fit f(language, locale);
         f.showWindow();
         QVERIFY(f.window->isVisible());
+        QCOMPARE(UILanguage, language);
         f.window->edStaffID->setText("1008");
         f.window->ShowStaff("1008");
         QVERIFY(!f.window->lbStaffName->text().isEmpty());
