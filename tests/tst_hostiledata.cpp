@@ -5,11 +5,14 @@
 #include "data/BadgeSchema.h"
 #include "platform/db/EngineError.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CursorModel.h"
 #include "platform/ui/MessageDlg.h"
 #include "support/DataModuleFixture.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDate>
+#include <QLocale>
 #include <QTest>
 
 using platform::Table;
@@ -314,6 +317,99 @@ private Q_SLOTS:
                      shown.first().text.contains("31/12/2099"),
                  qPrintable(shown.first().text));
         QCOMPARE(cardRows(f.db, kOtherStaff), QStringList());
+    }
+
+    // The card grid never shows a stored day as empty unless it is: empty means "not
+    // returned", so a day the engine cannot read shows as stored, marked and in red, and a day
+    // it reads shows in the grid's form.
+    void gridShowsUnreadableDaysAsStored_data()
+    {
+        QTest::addColumn<QString>("issued"); // as SQL
+        QTest::addColumn<QString>("returned");
+        QTest::addColumn<QString>("issuedShown"); // "day:" and the ISO day for a readable one
+        QTest::addColumn<QString>("returnedShown");
+        QTest::addColumn<bool>("loose"); // days kept as text
+        QTest::newRow("readable, not returned") << "'2020-01-02'"
+                                                << "NULL"
+                                                << "day:2020-01-02"
+                                                << "" << false;
+        QTest::newRow("readable with a time") << "'2020-01-02 10:00:00'"
+                                              << "'2020-03-04T08:00'"
+                                              << "day:2020-01-02"
+                                              << "day:2020-03-04" << true;
+        QTest::newRow("number") << "20000101"
+                                << "NULL"
+                                << "? 20000101"
+                                << "" << true;
+        QTest::newRow("day first") << "'2020-01-02'"
+                                   << "'01/01/2000'"
+                                   << "day:2020-01-02"
+                                   << "? 01/01/2000" << true;
+        QTest::newRow("no such day") << "'2000-02-30'"
+                                     << "'2000-02-31'"
+                                     << "? 2000-02-30"
+                                     << "? 2000-02-31" << true;
+        QTest::newRow("a day and more") << "'2020-01-02'"
+                                        << "'2020-01-05junk'"
+                                        << "day:2020-01-02"
+                                        << "? 2020-01-05junk" << true;
+        QTest::newRow("blank") << "'2020-01-02'"
+                               << "' '"
+                               << "day:2020-01-02"
+                               << "?  " << true;
+        QTest::newRow("empty text is empty") << "'2020-01-02'"
+                                             << "''"
+                                             << "day:2020-01-02"
+                                             << "" << true;
+    }
+    void gridShowsUnreadableDaysAsStored()
+    {
+        QFETCH(QString, issued);
+        QFETCH(QString, returned);
+        QFETCH(QString, issuedShown);
+        QFETCH(QString, returnedShown);
+        QFETCH(bool, loose);
+        DataModuleFixture f;
+        if (loose)
+            looseWorkCards(f.db);
+        insertCard(f.db, QString::number(kStaff), "'GRID0001'", issued, returned);
+        f.open();
+        QVERIFY(f.dm->LocateStaff("1008"));
+        platform::CursorModel model;
+        model.setColumns({{BadgeSchema::DtCrdCrt, 66, "Issued", true},
+                          {BadgeSchema::DtCrdTrm, 66, "Returned", true}});
+        model.setDataSource(&f.dm->dsSWrkCrd);
+        QCOMPARE(model.rowCount(), 1);
+        const QStringList expected{issuedShown, returnedShown};
+        for (int column = 0; column < 2; ++column) {
+            const QModelIndex cell = model.index(0, column);
+            const QString text = cell.data().toString();
+            const bool marked = expected.at(column).startsWith(u'?');
+            if (expected.at(column).startsWith("day:")) {
+                const QDate day = QDate::fromString(expected.at(column).mid(4), Qt::ISODate);
+                QCOMPARE(text, QLocale().toString(day, model.dateFormat()));
+            } else {
+                QCOMPARE(text, expected.at(column));
+            }
+            QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red), marked);
+            QCOMPARE(cell.data(Qt::ToolTipRole).toString().isEmpty(), !marked);
+        }
+    }
+
+    // PostgreSQL's endless day reads as no day at all: the mark still shows.
+    void gridMarksAnEndlessDay()
+    {
+        DataModuleFixture f;
+        if (sqlite(f.db))
+            QSKIP("SQLite has no day type of its own");
+        insertCard(f.db, QString::number(kStaff), "'HELD0001'", "'" + isoDay(-10) + "'",
+                   "'infinity'");
+        f.open();
+        QVERIFY(f.dm->LocateStaff("1008"));
+        platform::CursorModel model;
+        model.setColumns({{BadgeSchema::DtCrdTrm, 66, "Returned", true}});
+        model.setDataSource(&f.dm->dsSWrkCrd);
+        QCOMPARE(model.index(0, 0).data().toString(), QString("? (not a day)"));
     }
 
     // A staff identity beyond 32 bits gets its card under that identity, not a cut one.

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql
   postgresql sqlite3 openssl locales
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils openbox
   dpkg-dev librsvg2-bin desktop-file-utils
   clang libclang-rt-14-dev
   fonts-wqy-microhei fonts-liberation2 fontconfig

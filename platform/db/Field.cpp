@@ -1,3 +1,4 @@
+#include "db/Day.h"
 #include "db/EngineError.h"
 #include "db/RawText.h"
 #include "db/Table.h"
@@ -77,6 +78,19 @@ QDate isoDay(QStringView text)
 
 } // namespace
 
+QDate readDay(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    if (v.typeId() == QMetaType::QString)
+        return isoDay(v.toString());
+    if (v.metaType() == QMetaType::fromType<RawText>())
+        return isoDay(v.value<RawText>().toString()); // a date-time as the server wrote it
+    return {};
+}
+
 QVariant Field::value() const
 {
     return m_row ? m_row->value(m_column) : m_table->value(m_column);
@@ -143,15 +157,7 @@ qint64 Field::AsInteger() const
 QDate Field::AsDateTime() const
 {
     const QVariant v = value();
-    QDate day;
-    if (v.typeId() == QMetaType::QDate)
-        day = v.toDate();
-    else if (v.typeId() == QMetaType::QDateTime)
-        day = v.toDateTime().date();
-    else if (v.typeId() == QMetaType::QString)
-        day = isoDay(v.toString());
-    else if (v.metaType() == QMetaType::fromType<RawText>())
-        day = isoDay(v.value<RawText>().toString()); // a date-time as the server wrote it
+    const QDate day = readDay(v);
     if (day.isValid())
         return day;
     if (IsNull())

@@ -90,6 +90,8 @@ void Application::Run(QWidget* mainForm)
         return;
     mainForm->installEventFilter(this);
     mainForm->show();
+    // Without a window manager nothing else gives the new window the keyboard.
+    mainForm->activateWindow();
     if (m_terminated) {
         // The window is shown once, then the pending request ends the program.
         QCoreApplication::processEvents();
@@ -116,6 +118,17 @@ void Application::HandleException(const std::exception& error)
 {
     // Not through the hook: a window made without the application object shows its errors too.
     showErrorBox(errorText(error));
+}
+
+void Application::activateAfterModal(QWidget* owner)
+{
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target && owner)
+        target = owner->window();
+    if (!target && g_instance)
+        target = g_instance->m_mainForm;
+    if (target && target->isVisible() && !target->isMinimized() && !Terminated())
+        target->activateWindow();
 }
 
 void Application::modalStarted(Form* form)

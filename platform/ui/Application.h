@@ -50,6 +50,11 @@ public:
         }
     }
 
+    // After a modal form or box has closed: the window under it (a modal still open, else its
+    // owner's window, else the main form) becomes the active window again, as a window manager
+    // would make it. Without one nothing would, and access keys would reach no window.
+    static void activateAfterModal(QWidget* owner);
+
     // Modal forms register while their loop runs so that an end request can close them.
     void modalStarted(Form* form);
     void modalEnded(Form* form);

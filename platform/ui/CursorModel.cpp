@@ -1,6 +1,8 @@
 #include "ui/CursorModel.h"
 
 #include "db/DataSource.h"
+#include "db/Day.h"
+#include "db/RawText.h"
 #include "ui/Application.h"
 
 #include <QColor>
@@ -146,27 +148,70 @@ const Table::Row* CursorModel::rowAt(int row) const
     return at < rows.size() ? &rows.at(at) : nullptr;
 }
 
+void CursorModel::setDateFormat(const QString& format)
+{
+    if (format == m_dateFormat)
+        return;
+    m_dateFormat = format;
+    if (m_count > 0)
+        Q_EMIT dataChanged(index(0, 0), index(m_count - 1, int(m_columns.size()) - 1));
+}
+
+QString CursorModel::dateFormat() const
+{
+    return m_dateFormat.isEmpty() ? QLocale().dateFormat(QLocale::ShortFormat) : m_dateFormat;
+}
+
+QString CursorModel::dayText(const QDate& day) const
+{
+    return QLocale().toString(day, dateFormat());
+}
+
+// An empty day means a card not returned, so a value the engine cannot read as a day is never
+// shown empty: it shows as stored, behind a mark, in red.
+QVariant CursorModel::dateCell(const QVariant& value, int role) const
+{
+    const bool empty =
+        value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty());
+    const QDate day = empty ? QDate() : readDay(value);
+    const bool unreadable = !empty && !day.isValid();
+    if (role == Qt::ForegroundRole)
+        return unreadable ? QVariant(QColor(Qt::red)) : QVariant();
+    QString stored;
+    if (unreadable) {
+        if (value.metaType() == QMetaType::fromType<RawText>())
+            stored = value.value<RawText>().toString();
+        else if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+            stored = QStringLiteral("(not a day)"); // the driver kept nothing of what it read
+        else
+            stored = value.toString();
+    }
+    if (role == Qt::ToolTipRole)
+        return unreadable ? QVariant(QStringLiteral("Not a day: \"%1\"").arg(stored)) : QVariant();
+    if (empty)
+        return QString();
+    return unreadable ? QStringLiteral("? ") + stored : dayText(day);
+}
+
 QVariant CursorModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.column() >= m_fieldIndex.size())
         return {};
     if (role == Qt::BackgroundRole)
         return QColor(212, 208, 200); // the classic inactive-caption-text grey
-    if (role != Qt::DisplayRole)
+    const bool isDate = m_columns.at(index.column()).isDate;
+    if (role != Qt::DisplayRole &&
+        !(isDate && (role == Qt::ForegroundRole || role == Qt::ToolTipRole)))
         return {};
     const Table::Row* row = rowAt(index.row());
     const int field = m_fieldIndex.at(index.column());
     if (!row || field < 0)
         return {};
     const QVariant value = row->value(field);
+    if (isDate)
+        return dateCell(value, role);
     if (value.isNull())
         return QString();
-    if (m_columns.at(index.column()).isDate) {
-        const QDate day = value.typeId() == QMetaType::QDate
-                              ? value.toDate()
-                              : QDate::fromString(value.toString().left(10), Qt::ISODate);
-        return QLocale::system().toString(day, QLocale::ShortFormat);
-    }
     return value.toString();
 }
 

@@ -31,6 +31,11 @@ public:
     void setColumns(const QList<GridColumn>& columns);
     void setColumnTitle(int column, const QString& title);
     const QList<GridColumn>& columns() const { return m_columns; }
+    // How date columns show a day (a QDate format); empty for the locale's short form.
+    void setDateFormat(const QString& format);
+    QString dateFormat() const;
+    // The text of a day as a date column shows it.
+    QString dayText(const QDate& day) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -57,10 +62,12 @@ private:
     void remember(int page, QList<Table::Row> rows) const;
     QString identityKey(const Table::Row& row) const;
     Table* table() const;
+    QVariant dateCell(const QVariant& value, int role) const;
 
     QPointer<DataSource> m_source;
     QList<GridColumn> m_columns;
     QList<int> m_fieldIndex;
+    QString m_dateFormat;
     int m_count = 0;
     int m_currentRow = -1;
     quint64 m_version = ~quint64(0);

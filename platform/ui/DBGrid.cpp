@@ -2,7 +2,11 @@
 
 #include "ui/Application.h"
 
+#include <QDate>
+#include <QEvent>
 #include <QHeaderView>
+#include <QLocale>
+#include <QStyle>
 
 namespace platform
 {
@@ -44,7 +48,63 @@ void DBGrid::setColumns(const QList<GridColumn>& columns)
     m_model.setColumns(columns);
     for (int i = 0; i < columns.size(); ++i)
         setColumnWidth(i, columns.at(i).width);
+    fitDateColumns();
     followCursor(m_model.currentRow());
+}
+
+int DBGrid::textRoom(int column) const
+{
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return columnWidth(column) - 2 * margin - (showGrid() ? 1 : 0);
+}
+
+int DBGrid::widestDay(const QString& format) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const QLocale locale;
+    int widest = 0;
+    // Every day and month of a leap year, in two years of different digits.
+    for (int year : {2000, 2088}) {
+        for (QDate day(year, 1, 1); day.year() == year; day = day.addDays(1))
+            widest = qMax(widest, metrics.horizontalAdvance(locale.toString(day, format)));
+    }
+    return widest;
+}
+
+// A day is always read whole: the locale's own short form where its widest day fits the
+// columns, else the numeric ISO form, which reads the same in every language of the program
+// and cannot be taken day for month; a column too narrow even for that grows to it.
+void DBGrid::fitDateColumns()
+{
+    QList<int> dateColumns;
+    const QList<GridColumn>& columns = m_model.columns();
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).isDate)
+            dateColumns << i;
+    }
+    if (dateColumns.isEmpty())
+        return;
+    const QString localForm = QLocale().dateFormat(QLocale::ShortFormat);
+    const int localWidth = widestDay(localForm);
+    bool fits = true;
+    for (int column : std::as_const(dateColumns))
+        fits = fits && localWidth <= textRoom(column);
+    const QString form = fits ? localForm : QStringLiteral("yyyy-MM-dd");
+    m_model.setDateFormat(fits ? QString() : form);
+    const int width = widestDay(form);
+    for (int column : std::as_const(dateColumns)) {
+        const int missing = width - textRoom(column);
+        if (missing > 0)
+            setColumnWidth(column, columnWidth(column) + missing);
+    }
+}
+
+void DBGrid::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::LocaleChange)
+        fitDateColumns();
 }
 
 // Type-ahead would move the cursor to a row the operator did not choose (and OK then takes that

@@ -22,6 +22,10 @@ public:
     void setColumns(const QList<GridColumn>& columns);
     void setColumnTitle(int column, const QString& title) { m_model.setColumnTitle(column, title); }
     CursorModel& cursorModel() { return m_model; }
+    // The room a cell gives its text: the column less the text margins and the grid line.
+    int textRoom(int column) const;
+    // The widest text a day takes in the given form, in the grid's font.
+    int widestDay(const QString& format) const;
 
     // Typed characters never move the grid: it moves by mouse, arrow, page and Ctrl+Home/End
     // keys only.
@@ -29,9 +33,11 @@ public:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void followCursor(int row);
+    void fitDateColumns();
 
     CursorModel m_model;
     bool m_following = false;

@@ -59,6 +59,7 @@ ModalResult Form::ShowModal()
     m_loop = nullptr;
     hide();
     setWindowModality(Qt::NonModal);
+    Application::activateAfterModal(parentWidget());
     if (m_modalResult == mrNone || Application::Terminated())
         m_modalResult = mrCancel;
     return m_modalResult;

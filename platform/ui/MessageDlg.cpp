@@ -100,6 +100,7 @@ ModalResult runRealBox(const QString& caption, const QString& text, MsgDlgType t
         escape = first;
     box.setEscapeButton(escape);
     box.exec();
+    Application::activateAfterModal(box.parentWidget());
     if (Application::Terminated())
         return mrCancel;
     for (const auto& [button, result] : made) {

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Starts the real Badge program on a throw-away sample database under Xvfb, registers a card by
-# synthetic X key events as an operator would, and checks the work-card table afterwards.
-#   register_by_keyboard.sh BADGE SAMPLE_DB_TOOL
+# synthetic X key events as an operator would, and checks the work-card table afterwards. Under
+# the openbox window manager, or with --no-wm under none.
+#   register_by_keyboard.sh BADGE SAMPLE_DB_TOOL [--no-wm]
 set -euo pipefail
 badge=$1
 sample_tool=$2
+mode=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/badge-e2e.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -41,7 +44,7 @@ OPERATOR
 export BADGE=$badge WORK=$work
 export BADGE_ENGINE_CONFIG=$work/engine.conf XDG_CONFIG_HOME=$work/config
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/operator.sh"
+"$here/../x11/run-x11.sh" $mode bash "$work/operator.sh"
 
 rows=$(sqlite3 "$work/persel.db" "SELECT WrkCrdCD || '|' || TranType || '|' || DtCrdCrt FROM Swrkcrdd WHERE EmplyID = 8")
 expected="87654321|P|$(date +%F)"

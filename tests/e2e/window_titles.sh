@@ -2,11 +2,14 @@
 # Starts the real Badge program under Xvfb once per interface language, opens each kind of window
 # it has (the first-run question, the port dialog, the main window, Find Issued Card with its
 # delete question, Find Staff) and reads each title as the X server holds it: WM_NAME and
-# _NET_WM_NAME must both be exactly the window's caption, with nothing appended.
-#   window_titles.sh BADGE SAMPLE_DB_TOOL
+# _NET_WM_NAME must both be exactly the window's caption, with nothing appended. Under the
+# openbox window manager, or with --no-wm under none.
+#   window_titles.sh BADGE SAMPLE_DB_TOOL [--no-wm]
 set -euo pipefail
 badge=$1
 sample_tool=$2
+mode=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/badge-titles.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -137,7 +140,7 @@ OPERATOR
 export BADGE=$badge WORK=$work
 export BADGE_ENGINE_CONFIG=$work/engine.conf XDG_CONFIG_HOME=$work/config
 unset QT_QPA_PLATFORM
-run() { timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/operator.sh" "$@"; }
+run() { timeout 120 "$here/../x11/run-x11.sh" $mode bash "$work/operator.sh" "$@"; }
 run "ENGLISH" "Staff Badges Registration" "Reader connection setup" "Find Staffs" \
   "Find Staff Card no"
 run "TRADITIONAL CHINESE" "工咭註冊" "連接埠設定" "員工尋找" "員工工咭尋找"
