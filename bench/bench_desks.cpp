@@ -92,11 +92,13 @@ int runDesk(int desk, int staff, int thinkMs)
         int op;
         const char* outcome;
         qint64 micros;
+        qint64 statements;
     };
     std::vector<Sample> samples;
     samples.reserve(200000);
     int reported = 0;
     const auto timed = [&](int op, const std::function<int()>& action) {
+        const quint64 statementsBefore = dm.BadgeDB.statementsRun();
         QElapsedTimer t;
         t.start();
         const char* outcome = "ok";
@@ -113,7 +115,8 @@ int runDesk(int desk, int staff, int thinkMs)
             if (reported++ < 3)
                 std::fprintf(stderr, "desk %d, %s: %s\n", desk, kOps[op], error.what());
         }
-        samples.push_back({op, outcome, t.nsecsElapsed() / 1000});
+        samples.push_back({op, outcome, t.nsecsElapsed() / 1000,
+                           qint64(dm.BadgeDB.statementsRun() - statementsBefore)});
     };
 
     QRandomGenerator random(quint32(desk * 7919 + QDateTime::currentMSecsSinceEpoch()));
@@ -154,7 +157,8 @@ int runDesk(int desk, int staff, int thinkMs)
         }
     }
     for (const Sample& s : samples)
-        std::printf("%d %s %lld\n", s.op, s.outcome, static_cast<long long>(s.micros));
+        std::printf("%d %s %lld %lld\n", s.op, s.outcome, static_cast<long long>(s.micros),
+                    static_cast<long long>(s.statements));
     return 0;
 }
 
@@ -310,6 +314,7 @@ int main(int argc, char* argv[])
     }
 
     std::vector<qint64> micros[kOpCount];
+    qint64 statements[kOpCount] = {};
     std::map<QByteArray, qint64> outcomes[kOpCount];
     qint64 registrations = 0;
     std::vector<qint64> registrationMicros;
@@ -320,12 +325,13 @@ int main(int argc, char* argv[])
         }
         for (const QByteArray& line : child->readAllStandardOutput().split('\n')) {
             const QList<QByteArray> f = line.split(' ');
-            if (f.size() != 3)
+            if (f.size() != 4)
                 continue;
             const int op = f[0].toInt();
             if (op < 0 || op >= kOpCount)
                 continue;
             micros[op].push_back(f[2].toLongLong());
+            statements[op] += f[3].toLongLong();
             ++outcomes[op][f[1]];
             if (op == 1 || op == 2) {
                 registrationMicros.push_back(f[2].toLongLong());
@@ -335,20 +341,30 @@ int main(int argc, char* argv[])
         }
     }
 
-    std::printf("  %-12s %8s %9s %9s   %s\n", "operation", "count", "p50 ms", "p99 ms", "outcomes");
+    std::printf("  %-12s %8s %9s %9s %11s   %s\n", "operation", "count", "p50 ms", "p99 ms",
+                "statements", "outcomes");
     for (int op = 0; op < kOpCount; ++op) {
         QStringList parts;
         for (const auto& [outcome, n] : outcomes[op])
             parts << QStringLiteral("%1 %2").arg(QString::fromLatin1(outcome)).arg(n);
         const qint64 n = qint64(micros[op].size());
-        std::printf("  %-12s %8lld %9.1f %9.1f   %s\n", kOps[op], static_cast<long long>(n),
+        std::printf("  %-12s %8lld %9.1f %9.1f %11.1f   %s\n", kOps[op], static_cast<long long>(n),
                     percentile(micros[op], 0.5), percentile(micros[op], 0.99),
+                    n > 0 ? double(statements[op]) / n : 0.0,
                     qPrintable(parts.join(QStringLiteral(", "))));
     }
     const Anomalies after = check(db, target);
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    // A registration as the window makes it: the staff member shown, then OK.
+    const qint64 okCalls = qint64(micros[1].size() + micros[2].size());
+    if (okCalls > 0 && !micros[0].empty())
+        std::printf("statements per registration %.1f (showing the staff member %.1f, OK %.1f)\n",
+                    double(statements[0]) / double(micros[0].size()) +
+                        double(statements[1] + statements[2]) / double(okCalls),
+                    double(statements[0]) / double(micros[0].size()),
+                    double(statements[1] + statements[2]) / double(okCalls));
     std::printf("desks %d  registrations %lld  per second %.1f  p99 %.1f ms  double issues %lld  "
                 "two open cards %lld\n",
                 desks, static_cast<long long>(registrations), double(registrations) / seconds,

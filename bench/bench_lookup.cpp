@@ -85,12 +85,14 @@ int main(int argc, char* argv[])
             return 1;
 
         QSqlDatabase bare = bench::openDirect(on, "bare");
-        QSqlQuery count(bare), window(bare), nearest(bare), page(bare);
+        QSqlQuery count(bare), window(bare), nearest(bare), page(bare), byCode(bare);
         using namespace BadgeSchema;
         const QString byName =
             QStringLiteral("SELECT * FROM %1 WHERE %2 >= ? ORDER BY %2, %3 LIMIT 20")
                 .arg(Semployd, MainName, EmplyID);
         count.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(Semployd));
+        byCode.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 >= ? ORDER BY %2, %3 LIMIT 20")
+                           .arg(Semployd, EmplyCD, EmplyID));
         window.prepare(byName);
         nearest.prepare(byName);
         page.prepare(
@@ -103,7 +105,8 @@ int main(int argc, char* argv[])
         std::printf("\n%d staff (%s), Find Staff dialog\n", staff, qPrintable(on.engineName()));
         std::printf("  %-30s %13s %13s %8s\n", "operation", "dialog", "bare SQL", "ratio");
 
-        std::vector<double> open, openBare, jump, jumpBare, pageDown, pageBare, drag, dragBare;
+        std::vector<double> open, openBare, jump, jumpBare, pageDown, pageBare, drag, dragBare,
+            close, closeBare;
         const QStringList names = {"Chan", "Lee Grace", "Ng", "Tam Peter 5", "Wong", "Yeung Z"};
         for (int r = 0; r < rounds; ++r) {
             dm.LocateStaff(
@@ -141,17 +144,22 @@ int main(int argc, char* argv[])
                 paint(dialog->DBGrid1);
             }));
             dragBare.push_back(micros([&] { readRows(nearest, {QStringLiteral("M")}); }));
-            dialog->close();
+            const QString code = dm.tbSEmploy.FieldByName(EmplyCD).AsString();
+            close.push_back(micros([&] { dialog->close(); }));
+            closeBare.push_back(micros([&] { readRows(byCode, {code}); }));
         }
         report("open on the current staff", median(open), median(openBare));
         report("nearest-name jump", median(jump), median(jumpBare));
         report("Page Down", median(pageDown), median(pageBare));
         report("scroll bar drag", median(drag), median(dragBare));
-        std::printf("  worst: open %.1f ms, jump %.1f ms, page %.1f ms, drag %.1f ms\n",
+        report("close (order switched back)", median(close), median(closeBare));
+        std::printf("  worst: open %.1f ms, jump %.1f ms, page %.1f ms, drag %.1f ms, close %.1f "
+                    "ms\n",
                     *std::max_element(open.begin(), open.end()) / 1000,
                     *std::max_element(jump.begin(), jump.end()) / 1000,
                     *std::max_element(pageDown.begin(), pageDown.end()) / 1000,
-                    *std::max_element(drag.begin(), drag.end()) / 1000);
+                    *std::max_element(drag.begin(), drag.end()) / 1000,
+                    *std::max_element(close.begin(), close.end()) / 1000);
         struct rusage usage {
         };
         getrusage(RUSAGE_SELF, &usage);
@@ -161,6 +169,7 @@ int main(int argc, char* argv[])
         window = QSqlQuery();
         nearest = QSqlQuery();
         page = QSqlQuery();
+        byCode = QSqlQuery();
         bare.close();
         bare = QSqlDatabase();
         QSqlDatabase::removeDatabase("bare");

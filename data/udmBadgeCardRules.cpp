@@ -151,8 +151,7 @@ int TdmBadge::runCardRule(CardRules::Rule rule, const QString& cardNo)
         db->Rollback();
         tbSWrkCrd.Cancel();
     });
-    db->LockName(kStaffLock, QString::number(holder));
-    db->LockName(kCardLock, cardNo);
+    db->LockNames({{kStaffLock, QString::number(holder)}, {kCardLock, cardNo}});
     if (rule != CardRules::Rule::Swap && !cardNo.isEmpty())
         request.inUse = CheckCardInUse(cardNo);
     const QList<platform::Table::Row> stored = tbSWrkCrd.heldRows();

@@ -342,6 +342,7 @@ QVariant Database::toEngineValue(const QVariant& value) const
 
 void Database::run(QSqlQuery& query, const QVariantList& values)
 {
+    ++m_statementsRun;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, toEngineValue(values.at(i)));
     if (!query.exec()) {
@@ -407,6 +408,7 @@ void Database::executeControl(const QString& sql)
         throw EngineError(QStringLiteral("The database is not open"));
     reconnectIfLost();
     // Transaction control cannot be a prepared statement on every server.
+    ++m_statementsRun;
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (!query.exec(sql)) {
         const QSqlError error = query.lastError();
@@ -496,6 +498,22 @@ void Database::LockName(qint32 lockClass, const QString& name)
         selectOne(QStringLiteral("SELECT pg_advisory_xact_lock(?, hashtext(?))"),
                   {lockClass, name});
     // SQLite: the write lock taken by the transaction already serialises every writer.
+}
+
+void Database::LockNames(const QList<QPair<qint32, QString>>& names)
+{
+    if (!m_inTransaction)
+        throw EngineError(QStringLiteral("A name lock needs a transaction"));
+    if (m_driver != Driver::Postgres || names.isEmpty())
+        return;
+    // The server evaluates a select list from left to right, so the order given is kept.
+    QStringList calls;
+    QVariantList values;
+    for (const auto& [lockClass, name] : names) {
+        calls << QStringLiteral("pg_advisory_xact_lock(?, hashtext(?))");
+        values << lockClass << name;
+    }
+    selectOne(QStringLiteral("SELECT ") + calls.join(QStringLiteral(", ")), values);
 }
 
 QString Database::missingTableMessage(const QString& table) const

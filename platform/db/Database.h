@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
@@ -77,6 +78,11 @@ public:
     // the same name take turns. Names of different classes never share a lock; take the
     // classes in one order everywhere. The engine's lock time-out bounds the wait.
     void LockName(qint32 lockClass, const QString& name);
+    // Several name locks with one statement, taken in the order given.
+    void LockNames(const QList<QPair<qint32, QString>>& names);
+
+    // Statements sent to the server so far, transaction control included: round trips.
+    quint64 statementsRun() const { return m_statementsRun; }
 
 private:
     struct Statement;
@@ -110,6 +116,7 @@ private:
     bool m_lost = false;
     QString m_lostDetail;
     int m_lockTimeoutMs = 5000;
+    quint64 m_statementsRun = 0;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
 };

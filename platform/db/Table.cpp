@@ -242,6 +242,13 @@ void Table::Open()
     }
     for (int column : std::as_const(m_identity))
         m_notNull[column] = true;
+    m_numericIdentity = m_syntheticRowId;
+    if (!m_syntheticRowId && m_identity.size() == 1) {
+        const int type = record.field(m_identity.constFirst()).metaType().id();
+        m_numericIdentity = type == QMetaType::Int || type == QMetaType::LongLong ||
+                            type == QMetaType::UInt || type == QMetaType::ULongLong;
+    }
+    m_samples.clear();
 
     resolveIndex();
     m_state = State::Browse;

@@ -3,6 +3,7 @@
 #include "db/Bookmark.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -11,6 +12,8 @@
 #include <QVariant>
 
 #include <optional>
+
+#include "db/KeysetQuery.h"
 
 namespace platform
 {
@@ -105,7 +108,28 @@ public:
 
     // Browsing without moving the cursor, for views that show many rows.
     const std::optional<Row>& currentRow() const { return m_row; }
+    // Up to count rows after (or, nearest first, before) a row, read with one statement.
     QList<Row> rowsAfter(const Row& from, int count, bool ascending);
+    // Rows next to an anchor of the active order, read with one statement: up to `before` rows
+    // before it and up to `after` from it on (at a key: its own row too when inclusive).
+    struct Window {
+        QList<Row> before;    // ascending
+        QList<Row> after;     // ascending
+        bool atStart = false; // nothing lies before the rows read
+        bool atEnd = false;   // nothing lies after them
+    };
+    Window readWindow(KeysetQuery::Anchor anchor, const QVariantList& key, bool inclusive,
+                      int before, int after);
+    // The key of a row in the active order, as readWindow takes it.
+    QVariantList orderKeyOf(const Row& row) const { return keyOf(row); }
+    // The number of rows, cheaply: exact for a restricted cursor or a table without a whole-number
+    // identity, else the engine's estimate. exact tells which.
+    qint64 estimatedRecordCount(bool* exact);
+    // Keys spread over the active order, in that order, from a sample of rows read with one
+    // statement and kept per order; empty when the identity is not one whole number.
+    const QList<QVariantList>& sampleKeys();
+    // Roughly where a row lies in the active order, from 0 to 1, judged against sampleKeys.
+    double fractionOf(const Row& row);
     // Every row the cursor holds, in the active order, read with one statement.
     QList<Row> heldRows();
     // total: the number of rows when known (-1 otherwise), to count on the shorter side.
@@ -223,6 +247,8 @@ private:
         qint64 total = -1;
         QVariantList key;
     } m_middle; // the key of the middle row, for rankOf
+    bool m_numericIdentity = false;
+    QHash<QString, QList<QVariantList>> m_samples; // by order and restriction
 };
 
 // A field of the current row, read and written by name; or, made by FieldOf, a field of another

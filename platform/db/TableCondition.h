@@ -46,4 +46,7 @@ inline bool beyondAscii(const QVariant& value)
     return false;
 }
 
+// Orders two keys roughly as the server does (empty values first), for guesses only.
+bool roughlyBefore(const QVariantList& a, const QVariantList& b);
+
 } // namespace platform

@@ -338,21 +338,6 @@ std::optional<Table::Row> Table::neighbourOf(const QVariantList& key)
     return after(key, false);
 }
 
-QList<Table::Row> Table::rowsAfter(const Row& from, int count, bool ascending)
-{
-    requireActive();
-    QList<Row> rows;
-    QVariantList key = keyOf(from);
-    while (rows.size() < count) {
-        auto row = after(key, ascending);
-        if (!row)
-            break;
-        key = keyOf(*row);
-        rows.append(std::move(*row));
-    }
-    return rows;
-}
-
 QList<Table::Row> Table::heldRows()
 {
     requireActive();
@@ -402,8 +387,6 @@ qint64 Table::countBeside(const QVariantList& key, bool before)
     return total;
 }
 
-namespace
-{
 // Orders two keys roughly as the server does (empty values first). Only used to guess which
 // side of a row holds fewer rows, so a collation that differs costs time, not correctness.
 bool roughlyBefore(const QVariantList& a, const QVariantList& b)
@@ -429,7 +412,6 @@ bool roughlyBefore(const QVariantList& a, const QVariantList& b)
     }
     return false;
 }
-} // namespace
 
 // The position of a row. The server counts rows one by one, so with the number of rows known
 // the count runs on the side of the row that holds fewer of them, judged against the middle row.

@@ -8,8 +8,10 @@
 #include <QColor>
 #include <QDate>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <limits>
 #include <stdexcept>
 
 namespace platform
@@ -70,82 +72,181 @@ QString CursorModel::identityKey(const Table::Row& row) const
     return parts.join(QChar(0x1f));
 }
 
-void CursorModel::remember(int page, QList<Table::Row> rows) const
+QStringList CursorModel::identities(const QList<Table::Row>& rows) const
 {
-    if (m_pages.size() >= kMaxPages && !m_pageUse.isEmpty()) {
-        const int oldest = m_pageUse.takeFirst();
-        for (const Table::Row& row : m_pages.value(oldest))
-            m_rowOfIdentity.remove(identityKey(row));
-        m_pages.remove(oldest);
-    }
-    for (int i = 0; i < rows.size(); ++i)
-        m_rowOfIdentity.insert(identityKey(rows.at(i)), page * kPageSize + i);
-    m_pages.insert(page, std::move(rows));
-    m_pageUse.removeAll(page);
-    m_pageUse.append(page);
+    QStringList keys;
+    for (const Table::Row& row : rows)
+        keys << identityKey(row);
+    return keys;
 }
 
-// A page continues from a neighbouring page when there is one (a few index seeks per row);
-// otherwise it starts from its first row's position in the order.
-void CursorModel::loadPage(int page) const
+// A row next to the rows held grows them by a page read from their edge; any other row starts
+// a new stretch there.
+void CursorModel::load(int row) const
 {
     Table* t = table();
-    QList<Table::Row> rows;
-    const auto before = m_pages.constFind(page - 1);
-    const auto after = m_pages.constFind(page + 1);
-    if (before != m_pages.constEnd() && before->size() == kPageSize) {
-        rows = t->rowsAfter(before->constLast(), kPageSize, true);
-    } else if (after != m_pages.constEnd() && !after->isEmpty()) {
-        rows = t->rowsAfter(after->constFirst(), kPageSize, false);
-        std::reverse(rows.begin(), rows.end());
-    } else if (auto first = t->rowAtRank(qint64(page) * kPageSize, m_count)) {
-        rows = t->rowsAfter(*first, kPageSize - 1, true);
-        rows.prepend(std::move(*first));
+    if (!m_cache.isEmpty() && !m_cache.atEnd() && row >= m_cache.end() &&
+        row < m_cache.end() + kPageSize) {
+        const QList<Table::Row> rows =
+            t->rowsAfter(*m_cache.row(m_cache.end() - 1), kPageSize, true);
+        m_cache.append(rows, identities(rows), rows.size() < kPageSize);
+    } else if (!m_cache.isEmpty() && !m_cache.atStart() && row < m_cache.first() &&
+               row >= m_cache.first() - kPageSize) {
+        const Table::Window window =
+            t->readWindow(KeysetQuery::Anchor::Key, t->orderKeyOf(*m_cache.row(m_cache.first())),
+                          false, kPageSize, 0);
+        m_cache.prepend(window.before, identities(window.before), window.atStart);
+    } else {
+        anchorAt(row);
     }
-    remember(page, std::move(rows));
+    m_cache.trim(row, kMaxRows);
 }
 
-// The page of a row the cursor jumped to is read outwards from that row, which costs a few
-// seeks, instead of being found by its position.
-void CursorModel::seedPageAround(int row, const Table::Row& current)
+// A stretch away from the rows held: the ends of the order are read from the ends, a row in
+// between from the sampled key at its share of the rows.
+void CursorModel::anchorAt(int row) const
 {
-    const int page = row / kPageSize;
-    if (m_pages.contains(page) || row >= m_count)
+    Table* t = table();
+    using Anchor = KeysetQuery::Anchor;
+    if (row < kPageSize) {
+        const Table::Window window = t->readWindow(Anchor::Start, {}, false, 0, kPageSize);
+        m_cache.reset(0, window.after, identities(window.after), true, window.atEnd);
         return;
+    }
+    const int pageStart = row - row % kPageSize;
+    const QList<QVariantList>& keys = t->sampleKeys();
+    Table::Window window;
+    if (row < m_count - kPageSize && !keys.isEmpty()) {
+        const int sampled =
+            qBound(0, int(double(pageStart) / m_count * keys.size()), int(keys.size()) - 1);
+        window = t->readWindow(Anchor::Key, keys.at(sampled), true, 0, kPageSize);
+    } else if (row < m_count - kPageSize) {
+        // Without a sample only a counted cursor gets here, and a counted cursor is small.
+        if (auto found = t->rowAtRank(pageStart, m_count)) {
+            window.after = t->rowsAfter(*found, kPageSize - 1, true);
+            window.after.prepend(*found);
+            window.atEnd = window.after.size() < kPageSize;
+        }
+    }
+    if (window.after.isEmpty()) {
+        window = t->readWindow(Anchor::End, {}, false, kPageSize, 0);
+        m_cache.reset(m_count - int(window.before.size()), window.before, identities(window.before),
+                      window.atStart, true);
+        return;
+    }
+    const int first = m_exact ? int(t->rankOf(window.after.constFirst())) : pageStart;
+    m_cache.reset(first, window.after, identities(window.after), first == 0, window.atEnd);
+}
+
+// The stretch read where the cursor now stands: its row, half a page before it and a page from
+// it, in one statement.
+int CursorModel::place(const Table::Row& current)
+{
     Table* t = table();
-    const int offset = row % kPageSize;
-    QList<Table::Row> rows = t->rowsAfter(current, offset, false);
-    std::reverse(rows.begin(), rows.end());
-    if (rows.size() != offset)
-        return; // the count moved under us; let the page be read by position
-    rows.append(current);
-    rows.append(t->rowsAfter(current, kPageSize - 1 - offset, true));
-    remember(page, std::move(rows));
+    int at = 0;
+    if (m_exact)
+        at = int(t->rankOf(current));
+    else
+        at = qBound(0, int(t->fractionOf(current) * m_count), qMax(0, m_count - 1));
+    const Table::Window window = t->readWindow(KeysetQuery::Anchor::Key, t->orderKeyOf(current),
+                                               true, kPageSize / 2, kPageSize);
+    const QList<Table::Row> rows = window.before + window.after;
+    m_cache.reset(at - int(window.before.size()), rows, identities(rows), window.atStart,
+                  window.atEnd);
+    fitCount();
+    if (!m_exact && m_count > 0) {
+        // Rows the view showed moved: it paints them again, from what is held now.
+        m_fitting = true;
+        const auto shown = qScopeGuard([this] { m_fitting = false; });
+        Q_EMIT dataChanged(index(0, 0), index(m_count - 1, qMax(0, columnCount() - 1)));
+    }
+    return m_cache.find(identityKey(current));
+}
+
+bool CursorModel::countFits() const
+{
+    if (m_cache.isEmpty() && !(m_cache.atStart() && m_cache.atEnd()))
+        return true;
+    if (m_cache.atStart() ? m_cache.first() != 0 : m_cache.first() <= 0)
+        return false;
+    return m_cache.atEnd() ? m_cache.end() == m_count : m_cache.end() < m_count;
+}
+
+// Where the rows read reach an end of the order, the grid's rows are made to end there too; an
+// estimate that fell short gets room for the rows not yet read.
+void CursorModel::fitCount()
+{
+    m_fitPending = false;
+    if (countFits())
+        return;
+    // Views read rows while rows come and go: they get what is held, and nothing is read.
+    m_fitting = true;
+    const auto fitted = qScopeGuard([this] { m_fitting = false; });
+    const int start = m_cache.atStart() ? 0 : qMax(m_cache.first(), kPageSize);
+    const int moveBy = start - m_cache.first();
+    if (moveBy > 0) {
+        beginInsertRows({}, 0, moveBy - 1);
+        m_count += moveBy;
+        m_cache.shift(moveBy);
+        if (m_currentRow >= 0)
+            m_currentRow += moveBy;
+        endInsertRows();
+    } else if (moveBy < 0) {
+        beginRemoveRows({}, 0, -moveBy - 1);
+        m_count += moveBy;
+        m_cache.shift(moveBy);
+        if (m_currentRow >= 0)
+            m_currentRow = qMax(-1, m_currentRow + moveBy);
+        endRemoveRows();
+    }
+    const int end = m_cache.atEnd() ? m_cache.end() : qMax(m_count, m_cache.end() + kPageSize);
+    if (end > m_count) {
+        beginInsertRows({}, m_count, end - 1);
+        m_count = end;
+        endInsertRows();
+    } else if (end < m_count) {
+        beginRemoveRows({}, end, m_count - 1);
+        m_count = end;
+        if (m_currentRow >= end)
+            m_currentRow = -1;
+        endRemoveRows();
+    }
 }
 
 const Table::Row* CursorModel::rowAt(int row) const
 {
-    if (!table() || row < 0 || row >= m_count)
+    if (!table() || row < 0 || row >= m_count || m_readFailed)
         return nullptr;
-    const int page = row / kPageSize;
-    if (!m_pages.contains(page)) {
+    if (!m_cache.contains(row) && !m_fitting) {
         try {
-            loadPage(page);
+            load(row);
         } catch (const std::exception& error) {
             // A view asks while painting: the rows stay blank, and the error is shown once the
             // painting is over.
-            remember(page, {});
+            m_readFailed = true;
             QTimer::singleShot(0, [message = QString::fromStdString(error.what())] {
                 Application::HandleException(std::runtime_error(message.toStdString()));
             });
+            return nullptr;
         }
-    } else {
-        m_pageUse.removeAll(page);
-        m_pageUse.append(page);
+        // The count is put right once the view has done painting, not under it.
+        if (!m_fitPending && !countFits()) {
+            m_fitPending = true;
+            QMetaObject::invokeMethod(
+                const_cast<CursorModel*>(this),
+                [this] { const_cast<CursorModel*>(this)->fitCount(); }, Qt::QueuedConnection);
+        }
     }
-    const QList<Table::Row>& rows = m_pages[page];
-    const int at = row % kPageSize;
-    return at < rows.size() ? &rows.at(at) : nullptr;
+    return m_cache.row(row);
+}
+
+void CursorModel::fetchRows(int from, int to)
+{
+    for (int row = qMax(0, from); row <= to && row < m_count && !m_readFailed; ++row) {
+        if (!m_cache.contains(row))
+            load(row);
+    }
+    fitCount();
 }
 
 void CursorModel::setDateFormat(const QString& format)
@@ -235,35 +336,35 @@ void CursorModel::sync()
             beginResetModel();
             m_count = 0;
             m_currentRow = -1;
-            m_pages.clear();
-            m_pageUse.clear();
-            m_rowOfIdentity.clear();
+            m_cache.clear();
             endResetModel();
         }
         return;
     }
     if (t->dataVersion() != m_version || m_fieldIndex.size() != m_columns.size()) {
         beginResetModel();
-        m_pages.clear();
-        m_pageUse.clear();
-        m_rowOfIdentity.clear();
+        m_cache.clear();
+        m_readFailed = false;
         m_fieldIndex.clear();
         for (const GridColumn& c : std::as_const(m_columns))
             m_fieldIndex << t->columnIndex(c.field);
-        m_count = qMax(0, t->RecordCount());
+        bool exact = true;
+        qint64 count = t->estimatedRecordCount(&exact);
+        if (!exact && count < m_exactLimit) {
+            count = qMax(0, t->RecordCount());
+            exact = true;
+        }
+        m_exact = exact;
+        m_count = int(qBound(qint64(0), count, qint64(std::numeric_limits<int>::max())));
         m_version = t->dataVersion();
         m_currentRow = -1;
         endResetModel();
     }
     int current = -1;
     if (const auto& row = t->currentRow()) {
-        const auto known = m_rowOfIdentity.constFind(identityKey(*row));
-        if (known != m_rowOfIdentity.constEnd()) {
-            current = *known;
-        } else {
-            current = int(t->rankOf(*row, m_count));
-            seedPageAround(current, *row);
-        }
+        current = m_cache.find(identityKey(*row));
+        if (current < 0)
+            current = place(*row);
     }
     if (current == m_currentRow)
         return;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "db/Table.h"
+#include "ui/PageCache.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 
@@ -20,7 +20,10 @@ struct GridColumn {
 };
 
 // The rows of a table cursor for a view, read in pages around what is shown and never as a
-// whole. The view's current row is the cursor's current row, both ways.
+// whole. The view's current row is the cursor's current row, both ways. A cursor of up to
+// exactCountLimit rows is counted and placed exactly; a bigger one shows as many rows as the
+// engine estimates, places a row by where its key falls in a sample of keys, and corrects the
+// count when the rows read reach an end of the order.
 class CursorModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -48,18 +51,26 @@ public:
     void moveCursorTo(int row);
     // Brings the model up to the cursor after a notification.
     void sync();
+    // Reads what the rows [from, to] need before a view shows them.
+    void fetchRows(int from, int to);
+    void setExactCountLimit(int rows) { m_exactLimit = rows; }
+    // Whether rowCount is the exact number of rows.
+    bool countIsExact() const { return m_exact; }
 
 Q_SIGNALS:
     void currentRowChanged(int row);
 
 private:
     static constexpr int kPageSize = 64;
-    static constexpr int kMaxPages = 32;
+    static constexpr int kMaxRows = 32 * kPageSize;
 
     const Table::Row* rowAt(int row) const;
-    void loadPage(int page) const;
-    void seedPageAround(int row, const Table::Row& current);
-    void remember(int page, QList<Table::Row> rows) const;
+    void load(int row) const;
+    void anchorAt(int row) const;
+    int place(const Table::Row& current);
+    bool countFits() const;
+    void fitCount();
+    QStringList identities(const QList<Table::Row>& rows) const;
     QString identityKey(const Table::Row& row) const;
     Table* table() const;
     QVariant dateCell(const QVariant& value, int role) const;
@@ -69,11 +80,14 @@ private:
     QList<int> m_fieldIndex;
     QString m_dateFormat;
     int m_count = 0;
+    bool m_exact = true;
+    int m_exactLimit = 20000;
     int m_currentRow = -1;
     quint64 m_version = ~quint64(0);
-    mutable QHash<int, QList<Table::Row>> m_pages;
-    mutable QList<int> m_pageUse; // least recently used first
-    mutable QHash<QString, int> m_rowOfIdentity;
+    mutable PageCache m_cache;
+    mutable bool m_fitPending = false;
+    bool m_fitting = false;
+    mutable bool m_readFailed = false; // shown once; read again after the next change
 };
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLocale>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QStyle>
 
 namespace platform
@@ -35,6 +37,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     connect(&m_model, &CursorModel::currentRowChanged, this, &DBGrid::followCursor);
     connect(&m_model, &QAbstractItemModel::modelReset, this,
             [this] { followCursor(m_model.currentRow()); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGrid::fetchShown);
 }
 
 void DBGrid::setDataSource(DataSource* source)
@@ -123,6 +126,23 @@ void DBGrid::followCursor(int row)
         setCurrentIndex({});
     }
     m_following = false;
+}
+
+// The rows a scroll brings into view are read before they are painted, so that a count put
+// right by them changes the grid before it is drawn rather than under the drawing.
+void DBGrid::fetchShown()
+{
+    if (m_fetching)
+        return;
+    m_fetching = true;
+    const auto done = qScopeGuard([this] { m_fetching = false; });
+    const int top = rowAt(0);
+    if (top < 0)
+        return;
+    int bottom = rowAt(viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = m_model.rowCount() - 1;
+    Application::guard([&] { m_model.fetchRows(top, bottom); });
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)

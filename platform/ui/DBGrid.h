@@ -37,10 +37,12 @@ protected:
 
 private:
     void followCursor(int row);
+    void fetchShown();
     void fitDateColumns();
 
     CursorModel m_model;
     bool m_following = false;
+    bool m_fetching = false;
 };
 
 } // namespace platform

@@ -1,0 +1,154 @@
+// How a view reads many rows: windows of the active order, each one statement, and the cheap
+// guesses (a count, a sample of keys) that place them on a scroll bar.
+#include "db/Table.h"
+
+#include "db/Database.h"
+#include "db/TableCondition.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace platform
+{
+
+namespace
+{
+constexpr int kSampleSize = 256;
+} // namespace
+
+Table::Window Table::readWindow(KeysetQuery::Anchor anchor, const QVariantList& key, bool inclusive,
+                                int before, int after)
+{
+    requireActive();
+    KeysetQuery query;
+    query.selectList = m_selectList;
+    query.table = m_quotedTable;
+    Condition restriction;
+    addRestriction(restriction);
+    query.where = restriction.parts;
+    query.whereValues = restriction.values;
+    for (int column : std::as_const(m_key))
+        query.key << KeysetQuery::Column{orderSql(column, true), keyNullable(m_key.indexOf(column)),
+                                         column + 1};
+    query.engineSortsNullLast = m_db->driver() == Database::Driver::Postgres;
+    query.mark = [this](const QVariant& value) { return mark(value); };
+    const KeysetQuery::Statement statement = query.read(anchor, key, inclusive, before, after);
+    Window window;
+    if (statement.sql.isEmpty()) {
+        window.atStart = before > 0 || anchor == KeysetQuery::Anchor::Start;
+        window.atEnd = after > 0 || anchor == KeysetQuery::Anchor::End;
+        return window;
+    }
+    QList<Row> rows =
+        m_db->selectRows(statement.sql, statement.values, std::numeric_limits<int>::max());
+    for (Row& row : rows) {
+        const int part = row.constLast().toInt();
+        keepRawTexts(row); // drops the part's tag with the stored forms
+        (part < statement.beforeParts ? window.before : window.after).append(std::move(row));
+    }
+    if (window.before.size() > before)
+        window.before.remove(0, window.before.size() - before);
+    if (window.after.size() > after)
+        window.after.resize(after);
+    window.atStart = anchor == KeysetQuery::Anchor::Start || window.before.size() < before;
+    window.atEnd = anchor == KeysetQuery::Anchor::End || window.after.size() < after;
+    return window;
+}
+
+QList<Table::Row> Table::rowsAfter(const Row& from, int count, bool ascending)
+{
+    const Window window = readWindow(KeysetQuery::Anchor::Key, keyOf(from), false,
+                                     ascending ? 0 : count, ascending ? count : 0);
+    if (ascending)
+        return window.after;
+    QList<Row> rows = window.before;
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+qint64 Table::estimatedRecordCount(bool* exact)
+{
+    requireActive();
+    *exact = true;
+    if (m_linkColumn >= 0 || (m_filtered && m_filterColumn >= 0) || !m_numericIdentity)
+        return RecordCount();
+    *exact = false;
+    if (m_db->driver() == Database::Driver::Postgres) {
+        // The planner's figure, kept by ANALYZE and autovacuum; unknown (-1) or none before.
+        const QVariant planned = m_db->selectValue(
+            QStringLiteral("SELECT CAST(reltuples AS bigint) FROM pg_class WHERE oid = "
+                           "CAST(CAST(? AS text) AS regclass)"),
+            {m_quotedTable});
+        if (planned.toLongLong() > 0)
+            return planned.toLongLong();
+    }
+    // The span of the identity, two ends of its index.
+    const QString id = columnSql(m_identity.constFirst());
+    const auto ends = m_db->selectOne(
+        QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2").arg(id, m_quotedTable), {});
+    if (!ends || ends->at(0).isNull())
+        return 0;
+    return ends->at(1).toLongLong() - ends->at(0).toLongLong() + 1;
+}
+
+const QList<QVariantList>& Table::sampleKeys()
+{
+    requireActive();
+    static const QList<QVariantList> none;
+    if (!m_numericIdentity)
+        return none;
+    Condition restriction;
+    addRestriction(restriction);
+    QStringList keyNames;
+    for (int column : std::as_const(m_key))
+        keyNames << QString::number(column);
+    QStringList given;
+    for (const QVariant& value : std::as_const(restriction.values))
+        given << value.toString();
+    const QString cacheKey = keyNames.join(u',') + u'|' + given.join(QChar(0x1f));
+    if (const auto found = m_samples.constFind(cacheKey); found != m_samples.constEnd())
+        return *found;
+
+    // Evenly spaced identities between the two ends, each found through the identity's index;
+    // the server puts the ones that exist in the active order.
+    const QString id = columnSql(m_identity.constFirst());
+    QStringList order;
+    QStringList select;
+    const bool postgres = m_db->driver() == Database::Driver::Postgres;
+    for (int i = 0; i < m_key.size(); ++i) {
+        select << columnSql(m_key.at(i));
+        order << orderSql(m_key.at(i), true) +
+                     (postgres && keyNullable(i) ? QStringLiteral(" NULLS FIRST") : QString());
+    }
+    const QString where = restriction.whereSql();
+    const QString sql =
+        QStringLiteral("WITH RECURSIVE steps(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM steps "
+                       "WHERE i < %1), ends(lo, hi) AS (SELECT MIN(%2), MAX(%2) FROM %3%4) "
+                       "SELECT %5 FROM %3 WHERE %6%2 IN (SELECT lo + CAST(hi - lo AS bigint) * i "
+                       "/ %1 FROM steps, ends) ORDER BY %7")
+            .arg(kSampleSize - 1)
+            .arg(id, m_quotedTable, where, select.join(QStringLiteral(", ")),
+                 restriction.parts.isEmpty()
+                     ? QString()
+                     : restriction.parts.join(QStringLiteral(" AND ")) + QStringLiteral(" AND "),
+                 order.join(QStringLiteral(", ")));
+    const QList<Row> rows = m_db->selectRows(sql, restriction.values + restriction.values,
+                                             std::numeric_limits<int>::max());
+    QList<QVariantList> keys;
+    for (const Row& row : rows)
+        keys << QVariantList(row.begin(), row.end());
+    return *m_samples.insert(cacheKey, keys);
+}
+
+double Table::fractionOf(const Row& row)
+{
+    const QList<QVariantList>& keys = sampleKeys();
+    if (keys.isEmpty())
+        return 0;
+    const QVariantList key = keyOf(row);
+    const auto at = std::partition_point(
+        keys.begin(), keys.end(), [&](const QVariantList& k) { return roughlyBefore(k, key); });
+    return double(at - keys.begin()) / keys.size();
+}
+
+} // namespace platform

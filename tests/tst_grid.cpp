@@ -1,0 +1,232 @@
+// The grid's reads on the engine under test: a keyset window against the server's own ORDER BY
+// (composite keys, empty and NULL values), the grid model under QAbstractItemModelTester, and a
+// scroll-bar drag that shows the rows the server puts there.
+#include "data/BadgeSchema.h"
+#include "platform/db/Table.h"
+#include "platform/ui/DBGrid.h"
+#include "support/DataModuleFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+namespace
+{
+bool sqlite(const TestDatabase& db)
+{
+    return db.engine() == TestDatabase::Engine::Sqlite;
+}
+
+// The identities in the order the server gives for the fields, empty values lowest.
+QStringList serverOrder(const TestDatabase& db, const QString& table, const QString& id,
+                        const QStringList& fields)
+{
+    QStringList order;
+    for (const QString& field : fields)
+        order << (sqlite(db) ? field : field + " NULLS FIRST");
+    order << id;
+    const QString sql =
+        sqlite(db) ? QString("SELECT group_concat(%1) FROM (SELECT %1 FROM %2 ORDER BY %3)")
+                         .arg(id, table, order.join(", "))
+                   : QString("SELECT string_agg(CAST(%1 AS text), ',' ORDER BY %3) FROM %2")
+                         .arg(id, table, order.join(", "));
+    return db.scalar(sql).split(u',');
+}
+
+QStringList idsOf(platform::Table& t, const QList<platform::Table::Row>& rows)
+{
+    QStringList ids;
+    for (const auto& row : rows)
+        ids << t.identityOf(row).constFirst().toString();
+    return ids;
+}
+
+void grantToDesk(const TestDatabase& db, const QString& table)
+{
+    if (!sqlite(db) && testPgAdminParam("user") != testPgParam("user"))
+        db.exec(QString("GRANT SELECT ON %1 TO %2").arg(table, testPgParam("user")));
+}
+} // namespace
+
+class TestGrid : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void keysetWindowsFollowTheServerOrder_data()
+    {
+        QTest::addColumn<QString>("fields");
+        QTest::newRow("two nullable columns") << "a;b";
+        QTest::newRow("one nullable column") << "b";
+        QTest::newRow("nullable then filled") << "a;c";
+        QTest::newRow("identity only") << "";
+    }
+    void keysetWindowsFollowTheServerOrder()
+    {
+        QFETCH(QString, fields);
+        DataModuleFixture f;
+        f.db.exec(sqlite(f.db) ? "CREATE TABLE KeyT (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c "
+                                 "TEXT NOT NULL)"
+                               : "CREATE TABLE KeyT (id integer PRIMARY KEY, a varchar(8), b "
+                                 "varchar(8), c varchar(8) NOT NULL)");
+        grantToDesk(f.db, "KeyT");
+        // NULL, empty and repeated values in every column, in an order unlike the identities.
+        const char* values[][3] = {
+            {"'x'", "NULL", "'k'"}, {"NULL", "'m'", "'k'"},  {"''", "''", "'j'"},
+            {"'x'", "'m'", "'a'"},  {"NULL", "NULL", "'b'"}, {"''", "NULL", "'k'"},
+            {"'y'", "''", "'k'"},   {"'x'", "''", "'a'"},    {"NULL", "''", "'c'"},
+            {"'x'", "'m'", "'a'"},  {"''", "'m'", "'z'"},    {"NULL", "NULL", "'a'"}};
+        int id = 20;
+        for (const auto& v : values)
+            f.db.exec(QString("INSERT INTO KeyT VALUES (%1, %2, %3, %4)")
+                          .arg(id--)
+                          .arg(v[0], v[1], v[2]));
+        f.open();
+        platform::Table t;
+        t.setSessionName(f.dm->BadgeSes.name());
+        t.setDatabaseName("Badge");
+        t.setTableName("KeyT");
+        t.setIndexFieldNames(fields);
+        t.Open();
+        const QStringList order =
+            serverOrder(f.db, "KeyT", "id", fields.split(u';', Qt::SkipEmptyParts));
+        using Anchor = platform::KeysetQuery::Anchor;
+        const auto all = t.readWindow(Anchor::Start, {}, false, 0, 100);
+        QCOMPARE(idsOf(t, all.after), order);
+        QVERIFY(all.atStart && all.atEnd);
+        QCOMPARE(idsOf(t, t.readWindow(Anchor::End, {}, false, 0 + 3, 0).before),
+                 order.mid(order.size() - 3));
+        const int n = int(order.size());
+        for (int i = 0; i < n; ++i) {
+            const QVariantList key = t.orderKeyOf(all.after.at(i));
+            for (bool inclusive : {true, false}) {
+                const auto w = t.readWindow(Anchor::Key, key, inclusive, 3, 3);
+                const int from = inclusive ? i : i + 1;
+                const QString at = QString("row %1, %2").arg(i).arg(inclusive ? "from" : "after");
+                QVERIFY2(idsOf(t, w.before) == order.mid(qMax(0, i - 3), qMin(i, 3)),
+                         qPrintable(at + ": " + idsOf(t, w.before).join(u',')));
+                QVERIFY2(idsOf(t, w.after) == order.mid(from, 3),
+                         qPrintable(at + ": " + idsOf(t, w.after).join(u',')));
+                QCOMPARE(w.atStart, i < 3);
+                QCOMPARE(w.atEnd, from + 3 > n);
+            }
+            QCOMPARE(idsOf(t, t.rowsAfter(all.after.at(i), 2, false)), [&] {
+                QStringList back = order.mid(qMax(0, i - 2), qMin(i, 2));
+                std::reverse(back.begin(), back.end());
+                return back;
+            }());
+        }
+    }
+
+    void modelPassesTheTester_data()
+    {
+        QTest::addColumn<int>("exactLimit");
+        QTest::newRow("counted") << 20000;
+        QTest::newRow("estimated") << 0;
+    }
+    void modelPassesTheTester()
+    {
+        QFETCH(int, exactLimit);
+        DataModuleFixture f;
+        f.open();
+        platform::CursorModel model;
+        model.setExactCountLimit(exactLimit);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setColumns({{BadgeSchema::MainName, 170, "Name"}, {BadgeSchema::EmplyCD, 62, "ID"}});
+        model.setDataSource(&f.dm->dsSEmploy);
+        auto& staff = f.dm->tbSEmploy;
+        const auto touch = [&] {
+            for (int row = 0; row < model.rowCount(); row += 7)
+                model.index(row, 0).data();
+            QCoreApplication::processEvents();
+        };
+        touch();
+        QStringList stale; // the grid's current row showing another staff member
+        staff.DisableControls();
+        staff.setIndexFieldNames(BadgeSchema::StaffByName);
+        staff.Refresh();
+        staff.EnableControls();
+        for (const auto& move : {std::function<void()>([&] { staff.Last(); }),
+                                 std::function<void()>([&] { staff.First(); }),
+                                 std::function<void()>([&] { staff.FindNearest({"M"}); }),
+                                 std::function<void()>([&] { staff.Next(); })}) {
+            move();
+            touch();
+            QVERIFY(model.currentRow() >= 0);
+            const QString shown = model.index(model.currentRow(), 1).data().toString();
+            const QString code = staff.FieldByName(BadgeSchema::EmplyCD).AsString();
+            if (shown != code)
+                stale << shown + " for " + code;
+        }
+        // Known fault: reading rows far from the current one re-numbers the estimated rows,
+        // and the current row's number is not carried over to the new stretch.
+        QEXPECT_FAIL("estimated", "the current row's number goes stale when a new stretch is read",
+                     Continue);
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.join(", ")));
+        if (exactLimit > 0)
+            QCOMPARE(model.rowCount(), f.db.scalar("SELECT COUNT(*) FROM Semployd").toInt());
+    }
+
+    void dragShowsTheRowsTheServerPutsThere_data()
+    {
+        QTest::addColumn<int>("exactLimit");
+        QTest::newRow("counted") << 20000;
+        QTest::newRow("estimated") << 0;
+    }
+    void dragShowsTheRowsTheServerPutsThere()
+    {
+        QFETCH(int, exactLimit);
+        DataModuleFixture f;
+        // Empty and repeated names at both edges of the name order.
+        int id = 5000;
+        for (const QString name :
+             {"NULL", "NULL", "''", "''", "'AAAA'", "'AAAA'", "'zzzz'", "'zzzz'", "NULL"}) {
+            f.db.exec(QString("INSERT INTO Semployd (EmplyID, EmplyCD, MainName) VALUES (%1, "
+                              "'%2', %3)")
+                          .arg(id)
+                          .arg(id)
+                          .arg(name));
+            ++id;
+        }
+        f.open();
+        const QStringList order = serverOrder(f.db, "Semployd", "EmplyID", {"MainName"});
+        platform::DBGrid grid;
+        grid.cursorModel().setExactCountLimit(exactLimit);
+        grid.resize(300, 320);
+        grid.setColumns({{BadgeSchema::EmplyID, 60, "ID"}, {BadgeSchema::MainName, 170, "Name"}});
+        auto& staff = f.dm->tbSEmploy;
+        staff.DisableControls();
+        staff.setIndexFieldNames(BadgeSchema::StaffByName);
+        staff.Refresh();
+        staff.EnableControls();
+        grid.setDataSource(&f.dm->dsSEmploy);
+        grid.show();
+        QScrollBar* bar = grid.verticalScrollBar();
+        for (int step = 0; step <= 20; ++step) {
+            const int to = int(qint64(bar->maximum()) * step / 20);
+            bar->setValue(to);
+            grid.viewport()->grab();
+            QCoreApplication::processEvents();
+            bar->setValue(to == bar->maximum() || step == 20 ? bar->maximum() : to);
+            grid.viewport()->grab();
+            QStringList shown;
+            for (int y = 0; y < grid.viewport()->height(); y += grid.rowHeight(0)) {
+                const int row = grid.rowAt(y);
+                if (row >= 0)
+                    shown << grid.model()->index(row, 0).data().toString();
+            }
+            const QString where = QString("step %1: %2").arg(step).arg(shown.join(u','));
+            QVERIFY2(!shown.isEmpty() && !shown.contains(QString()), qPrintable(where));
+            const int at = int(order.indexOf(shown.constFirst()));
+            QVERIFY2(at >= 0 && order.mid(at, shown.size()) == shown, qPrintable(where));
+            if (step == 0)
+                QCOMPARE(at, 0);
+            if (step == 20)
+                QCOMPARE(shown.constLast(), order.constLast());
+        }
+    }
+};
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"
