@@ -84,8 +84,11 @@ qint64 Table::estimatedRecordCount(bool* exact)
     }
     // The span of the identity, two ends of its index.
     const QString id = columnSql(m_identity.constFirst());
-    const auto ends = m_db->selectOne(
-        QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2").arg(id, m_quotedTable), {});
+    // Two lookups: SQLite reads the whole index for MIN and MAX asked together.
+    const auto ends =
+        m_db->selectOne(QStringLiteral("SELECT (SELECT MIN(%1) FROM %2), (SELECT MAX(%1) FROM %2)")
+                            .arg(id, m_quotedTable),
+                        {});
     if (!ends || ends->at(0).isNull())
         return 0;
     return ends->at(1).toLongLong() - ends->at(0).toLongLong() + 1;
@@ -123,7 +126,8 @@ const QList<QVariantList>& Table::sampleKeys()
     const QString where = restriction.whereSql();
     const QString sql =
         QStringLiteral("WITH RECURSIVE steps(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM steps "
-                       "WHERE i < %1), ends(lo, hi) AS (SELECT MIN(%2), MAX(%2) FROM %3%4) "
+                       "WHERE i < %1), ends(lo, hi) AS (SELECT (SELECT MIN(%2) FROM %3%4), "
+                       "(SELECT MAX(%2) FROM %3%4)) "
                        "SELECT %5 FROM %3 WHERE %6%2 IN (SELECT lo + CAST(hi - lo AS bigint) * i "
                        "/ %1 FROM steps, ends) ORDER BY %7")
             .arg(kSampleSize - 1)
@@ -132,8 +136,9 @@ const QList<QVariantList>& Table::sampleKeys()
                      ? QString()
                      : restriction.parts.join(QStringLiteral(" AND ")) + QStringLiteral(" AND "),
                  order.join(QStringLiteral(", ")));
-    const QList<Row> rows = m_db->selectRows(sql, restriction.values + restriction.values,
-                                             std::numeric_limits<int>::max());
+    const QList<Row> rows =
+        m_db->selectRows(sql, restriction.values + restriction.values + restriction.values,
+                         std::numeric_limits<int>::max());
     QList<QVariantList> keys;
     for (const Row& row : rows)
         keys << QVariantList(row.begin(), row.end());
