@@ -65,6 +65,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, fields);
         DataModuleFixture f;
+        f.db.exec("DROP TABLE IF EXISTS KeyT"); // a server keeps it from an earlier run
         f.db.exec(sqlite(f.db) ? "CREATE TABLE KeyT (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c "
                                  "TEXT NOT NULL)"
                                : "CREATE TABLE KeyT (id integer PRIMARY KEY, a varchar(8), b "
@@ -104,7 +105,8 @@ private Q_SLOTS:
                 const int from = inclusive ? i : i + 1;
                 const QString at = QString("row %1, %2").arg(i).arg(inclusive ? "from" : "after");
                 QVERIFY2(idsOf(t, w.before) == order.mid(qMax(0, i - 3), qMin(i, 3)),
-                         qPrintable(at + ": " + idsOf(t, w.before).join(u',')));
+                         qPrintable(at + ": " + idsOf(t, w.before).join(u',') + " in " +
+                                    order.join(u',')));
                 QVERIFY2(idsOf(t, w.after) == order.mid(from, 3),
                          qPrintable(at + ": " + idsOf(t, w.after).join(u',')));
                 QCOMPARE(w.atStart, i < 3);
