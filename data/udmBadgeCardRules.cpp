@@ -101,8 +101,8 @@ int TdmBadge::CheckCardInUse(const QString& cardNo)
         return BadgeCode::NeverIssued;
     // Every day read, though only the return day decides: a row that cannot be read whole
     // is an error, never a card found free.
-    for (const platform::Table::Row& row : tbSearchCard.heldRows()) {
-        if (CardRules::isInUse(cardRowOf(tbSearchCard, row), day))
+    for (; !tbSearchCard.Eof(); tbSearchCard.Next()) {
+        if (CardRules::isInUse(cardRowOf(tbSearchCard, *tbSearchCard.currentRow()), day))
             return BadgeCode::InUse;
     }
     return BadgeCode::FreeAgain;
