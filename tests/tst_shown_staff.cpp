@@ -157,6 +157,25 @@ private Q_SLOTS:
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|");
     }
 
+    // A code typed without Enter names the first row with it, whatever row was served before.
+    void codeTypedAfterTheSecondHolderWasServed()
+    {
+        Desk d({"INSERT INTO Semployd (EmplyID, EmplyCD, MainName) "
+                "VALUES (9001, '1008', 'Zz Second Holder')"});
+        chooseByName("Zz Second Holder");
+        QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+        d.typeCard("55555555");
+        d.pressOK();
+        QCOMPARE(d.fields(), QString("||"));
+        d.window->edStaffID->setFocus();
+        QTest::keyClicks(d.window->edStaffID, "1008");
+        d.typeCard("55555556");
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(cardRows(d.db(), 9001), QStringList{"55555555|P|0|"});
+        QCOMPARE(cardRows(d.db(), kStaff), QStringList{"55555556|P|0|"});
+    }
+
     // The staff row shown is deleted by another program before OK: the program's own message,
     // and no card for another row that carries the code.
     void staffRowGoneBeforeOK()
