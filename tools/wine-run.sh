@@ -16,4 +16,14 @@ export WINEPATH="$winepath${WINEPATH:-}"
 export QT_PLUGIN_PATH="Z:${BADGE_WIN_DEPS//\//\\}\\qt6\\plugins"
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+# A Qt test run under wine writes nothing to a standard output that is a pipe (ctest's), so a
+# test asks for its log in a file (BADGE_WINE_QTEST=1), printed here when it ends.
+if [ -n "${BADGE_WINE_QTEST:-}" ]; then
+  log=$(mktemp /tmp/badge-wine-log.XXXXXX)
+  trap 'rm -f "$log"' EXIT
+  rc=0
+  wine "$@" -o "Z:${log//\//\\},txt" || rc=$?
+  cat "$log"
+  exit "$rc"
+fi
 exec wine "$@"
