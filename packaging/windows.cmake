@@ -90,6 +90,10 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "Badge Registration")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Badge Registration")
 set(CPACK_PACKAGE_EXECUTABLES "${BADGE_PACKAGE_NAME};Badge Registration")
 set(CPACK_STRIP_FILES ON)
+# A 64-bit installer for a 64-bit program: the right Program Files and registry view, and it
+# runs where only 64-bit programs run (wine64 without wine32, for one).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_DISPLAY_NAME "Badge Registration")
 set(CPACK_NSIS_PACKAGE_NAME "Badge Registration")
 set(CPACK_NSIS_MUI_ICON ${ico})
@@ -97,11 +101,12 @@ set(CPACK_NSIS_MUI_UNIICON ${ico})
 set(CPACK_NSIS_INSTALLED_ICON_NAME ${BADGE_PACKAGE_NAME}.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The engine configuration is shared by every account of the desk. An edited one is kept, on
-# reinstallation and on removal, as the Debian package keeps its conffile.
+# reinstallation and on removal, as the Debian package keeps its conffile. (Single quotes: CPack
+# mangles double ones in these commands.)
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
   ReadEnvStr $0 ProgramData
-  CreateDirectory "$0\badge-registration"
-  IfFileExists "$0\badge-registration\engine.conf" +2 0
-    CopyFiles /SILENT "$INSTDIR\engine.conf.template" "$0\badge-registration\engine.conf"
+  CreateDirectory '$0\badge-registration'
+  IfFileExists '$0\badge-registration\engine.conf' +2 0
+    CopyFiles /SILENT '$INSTDIR\engine.conf.template' '$0\badge-registration\engine.conf'
 ]=])
 include(CPack)
