@@ -51,16 +51,17 @@ if wine reg query 'HKCU\Software\VANTREL\TOMLIX' >/dev/null 2>&1; then fail "set
 wine "$dir/badge-registration.exe" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-# First run: the port question, answered with Enter on the offered COM1.
+# First run: "Comport is not defined, Create it ?" answered Yes, then the port dialog answered
+# with Enter on the offered COM1.
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Error$" | head -n 1)
+xdotool windowfocus --sync "$wid"
+xdotool key Return
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name "Reader connection setup" | head -n 1)
 xdotool windowfocus --sync "$wid"
 xdotool key Return
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name "Staff Badges Registration" | head -n 1)
 xdotool windowfocus --sync "$wid"
-ask take >/dev/null
-xdotool type --delay 50 "1008"
-xdotool key Return
-# Entering the card field opens the reader with its set-up command; then the card is presented.
+# The port chosen, the program has opened the reader with its set-up command.
 setup=""
 for _ in $(seq 100); do
   setup+=$(ask take)
@@ -68,6 +69,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ $setup == *6748726202414f* ]] || fail "the reader got no set-up command (got '$setup')"
+xdotool type --delay 50 "1008"
+xdotool key Return
+# The card field has the focus and its poll runs: the card is presented.
+sleep 0.5
 ask "send 430005397FB1" >/dev/null
 sleep 1
 xdotool key Tab
