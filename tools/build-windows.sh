@@ -77,18 +77,20 @@ deps_from_archive() {
 }
 
 # Debian's sources, through a deb-src entry that lives only as long as this step.
+src_list=/etc/apt/sources.list.d/badge-win-src.sources
+drop_src_list() {
+  [ -f "$src_list" ] || return 0
+  $sudo rm -f "$src_list"
+  $sudo apt-get update -qq || true
+}
 fetch_sources() {
-  local src=$1 list=/etc/apt/sources.list.d/badge-win-src.sources
-  $sudo tee "$list" >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  trap '$sudo rm -f '"$list"'; $sudo apt-get update -qq || true' RETURN
+  trap drop_src_list EXIT
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+    'Suites: bookworm bookworm-updates' 'Components: main' \
+    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | $sudo tee "$src_list" >/dev/null
   $sudo apt-get update -qq
-  (cd "$src" && apt-get source -qq "${debian_sources[@]}")
+  (cd "$1" && apt-get source -qq "${debian_sources[@]}")
+  drop_src_list
 }
 
 deps_from_sources() {
