@@ -46,6 +46,8 @@ echo "installed: $(cd "$dir" && find . -type f | sort | tr '\n' ' ')"
 wine "$dir/badge-registration-sample-db.exe" --sqlite 'C:\ProgramData\badge-registration\persel.db' >/dev/null
 db=$c/ProgramData/badge-registration/persel.db
 printf '\n[alias PERSEL]\ndriver = SQLITE\ndatabase = C:\\ProgramData\\badge-registration\\persel.db\n' >> "$conf"
+# A first run: the account has no settings yet (other tests of the prefix may have left some).
+wine reg delete 'HKCU\Software\VANTREL\TOMLIX' /f >/dev/null 2>&1 || true
 if wine reg query 'HKCU\Software\VANTREL\TOMLIX' >/dev/null 2>&1; then fail "settings before the first run"; fi
 
 wine "$dir/badge-registration.exe" &
