@@ -38,7 +38,7 @@ SmallFile readSmallFile(const QString& path, qint64 maxBytes = kMaxSmallFileByte
 // usable; with the step that takes the access away, for a message.
 struct SharedAccess {
     bool othersHaveAccess = false;
-    QString remedy; // "chmod 600 FILE"
+    QString remedy; // what to do, such as "chmod 600 FILE"
 };
 SharedAccess checkOwnerOnly(const QString& path, const FileCheck& check);
 
