@@ -234,7 +234,11 @@ SharedAccess checkOwnerOnly(const QString& path, const FileCheck&)
         shared.othersHaveAccess = true; // no list at all: everyone has every right
         return shared;
     }
-    constexpr ACCESS_MASK kReads = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | READ_CONTROL;
+    // Reading it, changing it, or giving oneself the right to: each lets another account at the
+    // password.
+    constexpr ACCESS_MASK kOthersMustNot = GENERIC_READ | GENERIC_WRITE | GENERIC_ALL |
+                                           FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA |
+                                           WRITE_DAC | WRITE_OWNER;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* entry = nullptr;
         if (!GetAce(dacl, i, &entry))
@@ -243,7 +247,7 @@ SharedAccess checkOwnerOnly(const QString& path, const FileCheck&)
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
             continue;
         const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-        if (!(allowed->Mask & (kReads & ~READ_CONTROL)))
+        if (!(allowed->Mask & kOthersMustNot))
             continue;
         PSID sid = const_cast<DWORD*>(&allowed->SidStart);
         if (EqualSid(sid, owner) || sameSid(sid, WinBuiltinAdministratorsSid) ||

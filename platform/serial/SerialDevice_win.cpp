@@ -90,7 +90,8 @@ bool SerialDevice::open(const QString& devicePath)
     // Only a communications device has a device-control block: a file of that name is no port.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &dcb)) {
+    // The driver's queues, 1024 bytes each way: far more than one card frame.
+    if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &dcb) || !SetupComm(h, 1024, 1024)) {
         CloseHandle(h);
         return false;
     }
