@@ -57,7 +57,7 @@ QString TfmPort::devicePathFor(const QString& portName)
     } catch (const std::exception&) {
         // An unreadable configuration leaves the standard devices.
     }
-    return path.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(index) : path;
+    return path.isEmpty() ? platform::SerialDevice::standardDevice(int(index)) : path;
 }
 
 bool TfmPort::OpenPort(const QString& portName)
@@ -68,9 +68,12 @@ bool TfmPort::OpenPort(const QString& portName)
     if (path.isEmpty() || !m_device.open(path))
         return false; // a line that hung up stays remembered until its device opens again
     m_hungUp = false;
-    // Bytes are taken as they come, so that a read knows when its bytes arrived.
-    m_notifier = std::make_unique<QSocketNotifier>(m_device.handle(), QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TfmPort::onReadable);
+    // Bytes are taken as they come, so that a read knows when its bytes arrived. A device
+    // without a descriptor to watch (Windows) is read at each poll instead.
+    if (m_device.handle() >= 0) {
+        m_notifier = std::make_unique<QSocketNotifier>(m_device.handle(), QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, &TfmPort::onReadable);
+    }
     m_frames.drop();
     startRead();
     return true;

@@ -7,8 +7,6 @@
 
 #include <optional>
 
-#include <sys/stat.h>
-
 namespace platform
 {
 
@@ -132,7 +130,9 @@ std::optional<LineProblem> parse(const QByteArray& bytes, FileEntries& out)
 QString EngineConfig::installationFile()
 {
     const QString fromEnv = qEnvironmentVariable("BADGE_ENGINE_CONFIG");
-    return fromEnv.isEmpty() ? QStringLiteral("/etc/badge-registration/engine.conf") : fromEnv;
+    return fromEnv.isEmpty()
+               ? systemConfigHome() + QStringLiteral("/badge-registration/engine.conf")
+               : fromEnv;
 }
 
 QString EngineConfig::userFile()
@@ -190,11 +190,12 @@ void EngineConfig::readFile(const QString& file)
         return;
     }
     // The rule libpq applies to its password file: no access for group or others.
-    if (entries.holdsPassword && (in.mode & (S_IRWXG | S_IRWXO))) {
+    if (const SharedAccess access = checkOwnerOnly(file, in);
+        entries.holdsPassword && access.othersHaveAccess) {
         m_problems << notUsed + QStringLiteral(": it holds the table password but other users "
                                                "can read it; allow its owner alone to read it "
-                                               "(chmod 600 %1).")
-                                    .arg(file);
+                                               "(%1).")
+                                    .arg(access.remedy);
         return;
     }
     for (auto section = entries.sections.cbegin(); section != entries.sections.cend(); ++section) {
