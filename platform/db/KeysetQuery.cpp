@@ -8,9 +8,10 @@ QString KeysetQuery::markOf(const QVariant& value) const
     return mark ? mark(value) : QStringLiteral("?");
 }
 
-// The key columns from `from` on. A column before them is fixed or kept from NULL by the part's
-// conditions; the later ones may hold NULL, which PostgreSQL must be told to put lowest.
-QString KeysetQuery::orderBy(int from, bool ascending, bool byPosition) const
+// The key columns from `from` on. A column before them is fixed by the part's conditions, and
+// the first is too when the part kept it from NULL; the others may hold NULL, which PostgreSQL
+// must be told to put lowest.
+QString KeysetQuery::orderBy(int from, bool ascending, bool byPosition, bool firstFree) const
 {
     QStringList order;
     for (int i = from; i < key.size(); ++i) {
@@ -18,7 +19,7 @@ QString KeysetQuery::orderBy(int from, bool ascending, bool byPosition) const
         QString item = byPosition ? QString::number(c.position) : c.sql;
         if (!ascending)
             item += QStringLiteral(" DESC");
-        if (engineSortsNullLast && c.nullable && (i > from || byPosition))
+        if (engineSortsNullLast && c.nullable && (i > from || byPosition || firstFree))
             item += ascending ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST");
         order << item;
     }
@@ -128,7 +129,7 @@ QList<KeysetQuery::Part> KeysetQuery::partsBefore(const QVariantList& at) const
         lower.values << at.at(i);
         parts << lower;
         if (key.at(i).nullable) {
-            Part empty{prefixes.at(i), prefixValues.at(i), i + 1, false};
+            Part empty{prefixes.at(i), prefixValues.at(i), i + 1, false, true};
             empty.conditions << key.at(i).sql + QStringLiteral(" IS NULL");
             parts << empty;
         }
@@ -142,7 +143,7 @@ QList<KeysetQuery::Part> KeysetQuery::allParts(bool ascending) const
     if (key.isEmpty() || !key.constFirst().nullable)
         return {Part{{}, {}, 0, ascending}};
     const QString first = key.constFirst().sql;
-    const Part empty{{first + QStringLiteral(" IS NULL")}, {}, 1, ascending};
+    const Part empty{{first + QStringLiteral(" IS NULL")}, {}, 1, ascending, true};
     const Part filled{{first + QStringLiteral(" IS NOT NULL")}, {}, 0, ascending};
     return ascending ? QList<Part>{empty, filled} : QList<Part>{filled, empty};
 }
@@ -171,7 +172,8 @@ KeysetQuery::Statement KeysetQuery::read(Anchor anchor, const QVariantList& at, 
     int tag = 0;
     const auto add = [&](const Part& part, int limit) {
         const QStringList conditions = where + part.conditions;
-        const QString order = orderBy(part.firstOrdered, part.ascending, false);
+        const QString order =
+            orderBy(part.firstOrdered, part.ascending, false, part.firstOrderedFree);
         selects << QStringLiteral("SELECT * FROM (SELECT %1, %2 AS keyset_part FROM %3%4%5 "
                                   "LIMIT %6) AS keyset_%2")
                        .arg(selectList)
@@ -191,7 +193,7 @@ KeysetQuery::Statement KeysetQuery::read(Anchor anchor, const QVariantList& at, 
         add(part, after);
     if (selects.isEmpty())
         return statement;
-    const QString order = orderBy(0, true, true);
+    const QString order = orderBy(0, true, true, true);
     statement.sql = selects.join(QStringLiteral(" UNION ALL ")) +
                     QStringLiteral(" ORDER BY keyset_part") +
                     (order.isEmpty() ? QString() : QStringLiteral(", ") + order);

@@ -51,12 +51,13 @@ private:
         QVariantList values;
         int firstOrdered; // key columns from here on order the part
         bool ascending;
+        bool firstOrderedFree = false; // no condition keeps that column from NULL
     };
     QList<Part> partsAfter(const QVariantList& at, bool inclusive) const;
     QList<Part> partsBefore(const QVariantList& at) const;
     QList<Part> allParts(bool ascending) const;
     QString markOf(const QVariant& value) const;
-    QString orderBy(int from, bool ascending, bool byPosition) const;
+    QString orderBy(int from, bool ascending, bool byPosition, bool firstFree) const;
 };
 
 } // namespace platform
