@@ -145,26 +145,34 @@ private Q_SLOTS:
         };
         touch();
         QStringList stale; // the grid's current row showing another staff member
+        const auto checkCurrent = [&](const QString& when, bool mayBeAway) {
+            const QString code = staff.FieldByName(BadgeSchema::EmplyCD).AsString();
+            if (model.currentRow() < 0) {
+                if (!mayBeAway)
+                    stale << "none for " + code + " " + when;
+                return;
+            }
+            const QString shown = model.index(model.currentRow(), 1).data().toString();
+            if (shown != code)
+                stale << shown + " for " + code + " " + when;
+        };
         staff.DisableControls();
         staff.setIndexFieldNames(BadgeSchema::StaffByName);
         staff.Refresh();
         staff.EnableControls();
+        int step = 0;
         for (const auto& move : {std::function<void()>([&] { staff.Last(); }),
                                  std::function<void()>([&] { staff.First(); }),
                                  std::function<void()>([&] { staff.FindNearest({"M"}); }),
                                  std::function<void()>([&] { staff.Next(); })}) {
+            ++step;
+            // An estimated count numbers rows by the stretch that holds them; the tester reads
+            // rows far from the cursor's, after which it is either found again or not marked.
             move();
+            checkCurrent(QString("after move %1").arg(step), exactLimit == 0);
             touch();
-            QVERIFY(model.currentRow() >= 0);
-            const QString shown = model.index(model.currentRow(), 1).data().toString();
-            const QString code = staff.FieldByName(BadgeSchema::EmplyCD).AsString();
-            if (shown != code)
-                stale << shown + " for " + code;
+            checkCurrent(QString("after reading around move %1").arg(step), exactLimit == 0);
         }
-        // Known fault: reading rows far from the current one re-numbers the estimated rows,
-        // and the current row's number is not carried over to the new stretch.
-        QEXPECT_FAIL("estimated", "the current row's number goes stale when a new stretch is read",
-                     Continue);
         QVERIFY2(stale.isEmpty(), qPrintable(stale.join(", ")));
         if (exactLimit > 0)
             QCOMPARE(model.rowCount(), f.db.scalar("SELECT COUNT(*) FROM Semployd").toInt());
@@ -222,10 +230,31 @@ private Q_SLOTS:
             QVERIFY2(!shown.isEmpty() && !shown.contains(QString()), qPrintable(where));
             const int at = int(order.indexOf(shown.constFirst()));
             QVERIFY2(at >= 0 && order.mid(at, shown.size()) == shown, qPrintable(where));
+            // The grid marks the cursor's row or, scrolled away from it, none.
+            QCoreApplication::processEvents();
+            if (grid.currentIndex().isValid())
+                QCOMPARE(grid.model()->index(grid.currentIndex().row(), 0).data().toString(),
+                         staff.FieldByName(BadgeSchema::EmplyID).AsString());
             if (step == 0)
                 QCOMPARE(at, 0);
             if (step == 20)
                 QCOMPARE(shown.constLast(), order.constLast());
+        }
+        // Scrolled away, a move of the cursor brings the grid back to it, marked.
+        for (const auto& move : {std::function<void()>([&] { staff.First(); }),
+                                 std::function<void()>([&] { staff.FindNearest({"N"}); }),
+                                 std::function<void()>([&] { staff.Last(); }),
+                                 std::function<void()>([&] { staff.Prior(); })}) {
+            bar->setValue(bar->maximum() / 2);
+            grid.viewport()->grab();
+            move();
+            grid.viewport()->grab();
+            QCoreApplication::processEvents();
+            QVERIFY(grid.currentIndex().isValid());
+            QCOMPARE(grid.model()->index(grid.currentIndex().row(), 0).data().toString(),
+                     staff.FieldByName(BadgeSchema::EmplyID).AsString());
+            const QRect shown = grid.visualRect(grid.currentIndex());
+            QVERIFY(grid.viewport()->rect().intersects(shown));
         }
     }
 };

@@ -133,7 +133,9 @@ public:
     // Every row the cursor holds, in the active order, read with one statement.
     QList<Row> heldRows();
     // total: the number of rows when known (-1 otherwise), to count on the shorter side.
-    qint64 rankOf(const Row& row, qint64 total = -1);
+    qint64 rankOf(const Row& row, qint64 total = -1) { return rankOfKey(keyOf(row), total); }
+    // The same for a key of the active order (orderKeyOf, sampleKeys): the rows before it.
+    qint64 rankOfKey(const QVariantList& key, qint64 total = -1);
     // total: the number of rows when known (-1 otherwise), to start from the nearer end.
     std::optional<Row> rowAtRank(qint64 rank, qint64 total = -1);
     QVariantList identityOf(const Row& row) const;

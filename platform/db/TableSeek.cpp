@@ -415,10 +415,9 @@ bool roughlyBefore(const QVariantList& a, const QVariantList& b)
 
 // The position of a row. The server counts rows one by one, so with the number of rows known
 // the count runs on the side of the row that holds fewer of them, judged against the middle row.
-qint64 Table::rankOf(const Row& row, qint64 total)
+qint64 Table::rankOfKey(const QVariantList& key, qint64 total)
 {
     requireActive();
-    const QVariantList key = keyOf(row);
     if (total < 1000)
         return countBeside(key, true);
     if (m_middle.version != m_dataVersion || m_middle.total != total) {

@@ -119,6 +119,10 @@ void CursorModel::anchorAt(int row) const
     if (row < m_count - kPageSize && !keys.isEmpty()) {
         const int sampled =
             qBound(0, int(double(pageStart) / m_count * keys.size()), int(keys.size()) - 1);
+        if (m_exact) {
+            readCountedPage(pageStart, sampled);
+            return;
+        }
         window = t->readWindow(Anchor::Key, keys.at(sampled), true, 0, kPageSize);
     } else if (row < m_count - kPageSize) {
         // Without a sample only a counted cursor gets here, and a counted cursor is small.
@@ -136,6 +140,28 @@ void CursorModel::anchorAt(int row) const
     }
     const int first = m_exact ? int(t->rankOf(window.after.constFirst())) : pageStart;
     m_cache.reset(first, window.after, identities(window.after), first == 0, window.atEnd);
+}
+
+// A counted cursor numbers its rows by rank, so the page asked for must hold the rows of those
+// very ranks: it is read on from the nearest sampled key ranked at or before it.
+void CursorModel::readCountedPage(int pageStart, int sampled) const
+{
+    Table* t = table();
+    const QList<QVariantList>& keys = t->sampleKeys();
+    qint64 rank = 0;
+    for (int step = 1; sampled >= 0; step *= 2) {
+        rank = t->rankOfKey(keys.at(sampled), m_count);
+        if (rank <= pageStart)
+            break;
+        sampled = sampled > 0 ? qMax(0, sampled - step) : -1;
+    }
+    const int skip = sampled >= 0 ? int(pageStart - rank) : pageStart;
+    using Anchor = KeysetQuery::Anchor;
+    const Table::Window window =
+        sampled >= 0 ? t->readWindow(Anchor::Key, keys.at(sampled), true, 0, skip + kPageSize)
+                     : t->readWindow(Anchor::Start, {}, false, 0, skip + kPageSize);
+    const QList<Table::Row> rows = window.after.mid(skip);
+    m_cache.reset(pageStart, rows, identities(rows), pageStart == 0, window.atEnd);
 }
 
 // The stretch read where the cursor now stands: its row, half a page before it and a page from
@@ -229,6 +255,7 @@ const Table::Row* CursorModel::rowAt(int row) const
             });
             return nullptr;
         }
+        renumberCurrentRow();
         // The count is put right once the view has done painting, not under it.
         if (!m_fitPending && !countFits()) {
             m_fitPending = true;
@@ -243,10 +270,38 @@ const Table::Row* CursorModel::rowAt(int row) const
 void CursorModel::fetchRows(int from, int to)
 {
     for (int row = qMax(0, from); row <= to && row < m_count && !m_readFailed; ++row) {
-        if (!m_cache.contains(row))
+        if (!m_cache.contains(row)) {
             load(row);
+            renumberCurrentRow();
+        }
     }
     fitCount();
+}
+
+// Rows of an estimated count are numbered by the stretch that holds them, so a stretch read far
+// from the cursor's row numbers other rows where it stood: the cursor's row is found again by its
+// identity, and the view told after it has done painting.
+void CursorModel::renumberCurrentRow() const
+{
+    if (m_exact)
+        return; // numbered by their place in the order, which a read does not change
+    const std::optional<Table::Row>& current = table()->currentRow();
+    const int at = current ? m_cache.find(identityKey(*current)) : -1;
+    if (at == m_currentRow)
+        return;
+    const int previous = m_currentRow;
+    m_currentRow = at;
+    QMetaObject::invokeMethod(
+        const_cast<CursorModel*>(this),
+        [this, previous] {
+            auto* self = const_cast<CursorModel*>(this);
+            for (int row : {previous, m_currentRow}) {
+                if (row >= 0 && row < m_count)
+                    Q_EMIT self->headerDataChanged(Qt::Vertical, row, row);
+            }
+            Q_EMIT self->currentRowRenumbered(m_currentRow);
+        },
+        Qt::QueuedConnection);
 }
 
 void CursorModel::setDateFormat(const QString& format)

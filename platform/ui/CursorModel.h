@@ -59,6 +59,9 @@ public:
 
 Q_SIGNALS:
     void currentRowChanged(int row);
+    // The cursor's row did not move, but rows read far from it were numbered without it: it
+    // shows at another row of the view, or (-1) at none while it is not held.
+    void currentRowRenumbered(int row);
 
 private:
     static constexpr int kPageSize = 64;
@@ -67,9 +70,11 @@ private:
     const Table::Row* rowAt(int row) const;
     void load(int row) const;
     void anchorAt(int row) const;
+    void readCountedPage(int pageStart, int sampled) const;
     int place(const Table::Row& current);
     bool countFits() const;
     void fitCount();
+    void renumberCurrentRow() const;
     QStringList identities(const QList<Table::Row>& rows) const;
     QString identityKey(const Table::Row& row) const;
     Table* table() const;
@@ -82,7 +87,7 @@ private:
     int m_count = 0;
     bool m_exact = true;
     int m_exactLimit = 20000;
-    int m_currentRow = -1;
+    mutable int m_currentRow = -1;
     quint64 m_version = ~quint64(0);
     mutable PageCache m_cache;
     mutable bool m_fitPending = false;

@@ -35,6 +35,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
                        "color: white; border: 1px solid rgb(128, 128, 128); padding: 0 2px; }"
                        "QTableCornerButton::section { background-color: rgb(10, 36, 106); }"));
     connect(&m_model, &CursorModel::currentRowChanged, this, &DBGrid::followCursor);
+    connect(&m_model, &CursorModel::currentRowRenumbered, this, &DBGrid::markCursor);
     connect(&m_model, &QAbstractItemModel::modelReset, this,
             [this] { followCursor(m_model.currentRow()); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGrid::fetchShown);
@@ -126,6 +127,23 @@ void DBGrid::followCursor(int row)
         setCurrentIndex({});
     }
     m_following = false;
+}
+
+// The cursor's row found at another row of the view while the operator scrolls: marked there,
+// without taking the view back to it.
+void DBGrid::markCursor(int row)
+{
+    if (row == currentIndex().row() || row >= m_model.rowCount())
+        return;
+    m_following = true;
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    const auto restore = qScopeGuard([&] {
+        setAutoScroll(scrolls);
+        m_following = false;
+    });
+    const int column = qMax(0, currentIndex().column());
+    setCurrentIndex(row >= 0 ? m_model.index(row, column) : QModelIndex());
 }
 
 // The rows a scroll brings into view are read before they are painted, so that a count put

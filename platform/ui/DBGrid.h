@@ -37,6 +37,7 @@ protected:
 
 private:
     void followCursor(int row);
+    void markCursor(int row);
     void fetchShown();
     void fitDateColumns();
 
