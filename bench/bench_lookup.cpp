@@ -107,13 +107,21 @@ int main(int argc, char* argv[])
 
         std::vector<double> open, openBare, jump, jumpBare, pageDown, pageBare, drag, dragBare,
             close, closeBare;
+        // Statements the dialog ran for each operation, summed over the rounds.
+        quint64 statements[5] = {};
+        const auto counted = [&](int op, const std::function<void()>& run) {
+            const quint64 before = dm.BadgeDB.statementsRun();
+            const double took = micros(run);
+            statements[op] += dm.BadgeDB.statementsRun() - before;
+            return took;
+        };
         const QStringList names = {"Chan", "Lee Grace", "Ng", "Tam Peter 5", "Wong", "Yeung Z"};
         for (int r = 0; r < rounds; ++r) {
             dm.LocateStaff(
                 QStringLiteral("%1").arg(1 + (r * 7919) % staff, 7, 10, QLatin1Char('0')));
             const QString name = dm.GetStaffName();
             std::unique_ptr<TfmFindEmp> dialog;
-            open.push_back(micros([&] {
+            open.push_back(counted(0, [&] {
                 dialog = std::make_unique<TfmFindEmp>(&owner);
                 dialog->show();
                 paint(dialog->DBGrid1);
@@ -124,7 +132,7 @@ int main(int argc, char* argv[])
             }));
             const QString typed = names[r % names.size()];
             dialog->edStaffName->setText(typed);
-            jump.push_back(micros([&] {
+            jump.push_back(counted(1, [&] {
                 QTest::keyClick(dialog->edStaffName, Qt::Key_Return);
                 paint(dialog->DBGrid1);
             }));
@@ -132,20 +140,20 @@ int main(int argc, char* argv[])
             dialog->DBGrid1->setFocus();
             const QVariant here = dm.tbSEmploy.FieldByName(MainName).AsVariant();
             const QVariant id = dm.tbSEmploy.FieldByName(EmplyID).AsVariant();
-            pageDown.push_back(micros([&] {
+            pageDown.push_back(counted(2, [&] {
                 QTest::keyClick(dialog->DBGrid1, Qt::Key_PageDown);
                 paint(dialog->DBGrid1);
             }));
             pageBare.push_back(micros([&] { readRows(page, {here, id}); }));
             QScrollBar* bar = dialog->DBGrid1->verticalScrollBar();
             const int to = int(qint64(bar->maximum()) * ((r * 37) % 100) / 100);
-            drag.push_back(micros([&] {
+            drag.push_back(counted(3, [&] {
                 bar->setSliderPosition(to);
                 paint(dialog->DBGrid1);
             }));
             dragBare.push_back(micros([&] { readRows(nearest, {QStringLiteral("M")}); }));
             const QString code = dm.tbSEmploy.FieldByName(EmplyCD).AsString();
-            close.push_back(micros([&] { dialog->close(); }));
+            close.push_back(counted(4, [&] { dialog->close(); }));
             closeBare.push_back(micros([&] { readRows(byCode, {code}); }));
         }
         report("open on the current staff", median(open), median(openBare));
@@ -160,6 +168,11 @@ int main(int argc, char* argv[])
                     *std::max_element(pageDown.begin(), pageDown.end()) / 1000,
                     *std::max_element(drag.begin(), drag.end()) / 1000,
                     *std::max_element(close.begin(), close.end()) / 1000);
+        std::printf("  statements per operation: open %.1f, jump %.1f, page %.1f, drag %.1f, "
+                    "close %.1f\n",
+                    double(statements[0]) / rounds, double(statements[1]) / rounds,
+                    double(statements[2]) / rounds, double(statements[3]) / rounds,
+                    double(statements[4]) / rounds);
         struct rusage usage {
         };
         getrusage(RUSAGE_SELF, &usage);

@@ -248,6 +248,7 @@ void Database::Close()
         Rollback();
     m_statements.clear();
     m_schemas.clear();
+    m_tableNames.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -270,11 +271,17 @@ Database::TableSchema Database::schema(const QString& table)
         return *found;
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     TableSchema schema;
-    for (const QString& name : db.tables()) {
-        if (name.compare(table, Qt::CaseInsensitive) == 0) {
-            schema.name = name;
-            break;
+    const auto findName = [&] {
+        for (const QString& name : std::as_const(m_tableNames)) {
+            if (name.compare(table, Qt::CaseInsensitive) == 0)
+                return name;
         }
+        return QString();
+    };
+    schema.name = findName();
+    if (schema.name.isEmpty()) { // first asked, or created since the list was read
+        m_tableNames = db.tables();
+        schema.name = findName();
     }
     if (schema.name.isEmpty())
         return schema; // not kept: the table may be created later

@@ -119,6 +119,7 @@ private:
     quint64 m_statementsRun = 0;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
+    QStringList m_tableNames;              // the catalog's list, asked once per connection
 };
 
 } // namespace platform
