@@ -240,6 +240,12 @@ private Q_SLOTS:
             if (step == 20)
                 QCOMPARE(shown.constLast(), order.constLast());
         }
+        // Scrolled away from the cursor's row, a key moves from that row.
+        const QString before = staff.FieldByName(BadgeSchema::EmplyID).AsString();
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_Down);
+        QCOMPARE(staff.FieldByName(BadgeSchema::EmplyID).AsString(),
+                 order.value(order.indexOf(before) + 1));
         // Scrolled away, a move of the cursor brings the grid back to it, marked.
         for (const auto& move : {std::function<void()>([&] { staff.First(); }),
                                  std::function<void()>([&] { staff.FindNearest({"N"}); }),

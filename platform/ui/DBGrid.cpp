@@ -146,6 +146,15 @@ void DBGrid::markCursor(int row)
     setCurrentIndex(row >= 0 ? m_model.index(row, column) : QModelIndex());
 }
 
+// Scrolled away from the cursor's row, which is then not marked, a key moves from that row
+// (read again around it), not from the first row of the grid.
+QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (!currentIndex().isValid())
+        Application::guard([this] { m_model.sync(); });
+    return QTableView::moveCursor(action, modifiers);
+}
+
 // The rows a scroll brings into view are read before they are painted, so that a count put
 // right by them changes the grid before it is drawn rather than under the drawing.
 void DBGrid::fetchShown()
