@@ -5,6 +5,7 @@
 #include "lookup/uFindEmp.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/Form.h"
 #include "platform/ui/MessageDlg.h"
 #include "registration/BadgeMain.h"
 #include "support/GuiFixture.h"
@@ -79,6 +80,33 @@ class TestRegistration : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The window suites' seam: a box or modal window nobody answers fails the test where it
+    // comes up, not shown. Each check after the expected failure passes unexpectedly, and so
+    // fails, when the seam let the box or window go by.
+    void unansweredBoxOrWindowFailsTheTest()
+    {
+        GuiFixture f(GuiFixture::Data::None);
+        QEXPECT_FAIL("", "a message box nobody answered", Continue);
+        const platform::ModalResult boxResult = platform::MessageDlg(
+            "Nobody answers this", platform::MsgDlgType::Error, platform::mbOK);
+        QCOMPARE(int(boxResult), int(platform::mrCancel));
+
+        platform::Form form(nullptr, platform::Form::Border::Dialog);
+        QEXPECT_FAIL("", "a modal window nobody answered", Continue);
+        const platform::ModalResult formResult = form.ShowModal();
+        QCOMPARE(int(formResult), int(platform::mrCancel));
+        QVERIFY(!form.isVisible());
+
+        // An answer queued for each: neither fails.
+        MessageBoxes::setNextAnswer(platform::mrOk);
+        QCOMPARE(int(platform::MessageDlg("Answered", platform::MsgDlgType::Error, platform::mbOK)),
+                 int(platform::mrOk));
+        whenNextModal(
+            [](QWidget* w) { static_cast<platform::Form*>(w)->setModalResult(platform::mrOk); },
+            "platform::Form");
+        QCOMPARE(int(form.ShowModal()), int(platform::mrOk));
+    }
+
     void staffFirstWithACurrentCardSwapsItForTheNewCard()
     {
         Desk d;
