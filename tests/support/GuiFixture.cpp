@@ -44,15 +44,12 @@ void GuiFixture::createWindow()
 void GuiFixture::showWindow()
 {
     createWindow();
-    fmBadgeMain = window.get();
     window->show();
     QApplication::setActiveWindow(window.get());
 }
 
 void GuiFixture::closeWindowAndPort()
 {
-    if (fmBadgeMain == window.get())
-        fmBadgeMain = nullptr;
     window.reset();
     releasePort();
 }
