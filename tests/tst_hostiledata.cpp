@@ -312,6 +312,7 @@ private Q_SLOTS:
         f.showErrorsInBoxes();
         platform::Application app;
         QVERIFY(f.dm->LocateStaff("1016"));
+        platform::MessageBoxes::setNextAnswer(platform::mrOk); // the error box
         platform::Application::guard([&] { f.dm->ReplaceCard("HELD0001"); });
         const auto& shown = platform::MessageBoxes::shown();
         QCOMPARE(shown.size(), 1);

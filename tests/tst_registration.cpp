@@ -179,6 +179,7 @@ private Q_SLOTS:
         QFETCH(QString, fieldsAfter);
         QFETCH(QString, focusAfter);
         Desk d;
+        MessageBoxes::setNextAnswer(platform::mrOk); // the refusal
         d.typeStaff(staff);
         if (staff == "77777") {
             QCOMPARE(d.boxTexts(), QStringList{message});
@@ -220,6 +221,7 @@ private Q_SLOTS:
         Desk d;
         d.typeCard("55555555");
         whenNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        MessageBoxes::setNextAnswer(platform::mrOk);
         d.pressOK();
         QCOMPARE(d.boxTexts(), QStringList{"Cannot found the Staff !"});
         QCOMPARE(d.fields(), QString("||"));
@@ -231,6 +233,7 @@ private Q_SLOTS:
     {
         Desk d;
         d.window->StaffFromSearch = true;
+        MessageBoxes::setNextAnswer(platform::mrOk);
         QTest::mouseClick(d.window->SB2, Qt::LeftButton);
         QCOMPARE(d.boxTexts(), QStringList{"No Staff Selected"});
         QVERIFY(!d.window->StaffFromSearch);
@@ -417,6 +420,7 @@ private Q_SLOTS:
                 "VALUES (9903, '', 'Aaron Nocode', 'D1')"});
         d.typeCard("55555555");
         whenNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        MessageBoxes::setNextAnswer(platform::mrOk);
         d.pressOK();
         QCOMPARE(d.boxTexts(), QStringList{"System does not allow Empty Card No. !"});
         QCOMPARE(d.db().scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = ''"), QString("0"));
@@ -441,6 +445,7 @@ private Q_SLOTS:
         UILanguage = 1;
         d.window->ApplyLanguage();
         QCOMPARE(d.window->windowTitle(), QString::fromUtf8("工咭註冊"));
+        MessageBoxes::setNextAnswer(platform::mrOk);
         d.typeStaff("77777");
         QCOMPARE(d.boxTexts(), QStringList{"Cannot found the Staff !"});
         QCOMPARE(MessageBoxes::shown().first().caption, QString("Error"));
