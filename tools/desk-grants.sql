@@ -1,8 +1,9 @@
 -- What the badge desks' role may do in this database, and nothing more: read the staff table,
 -- read, add, change and delete rows of the work-card table, and draw numbers from the sequences
 -- that table's columns take their values from. No other table, no DDL, no temporary tables.
--- The role is named by the setting badge.desk_role (tools/pg-desk-role.sh sets it). Run it as
--- the owner of the tables and of the database; it can be run again at any time.
+-- The role is named by the setting badge.desk_role (tools/pg-desk-role.sh sets it and runs this
+-- as a superuser; by hand the owner of the tables and of the database may run it too). It can be
+-- run again at any time.
 DO $grants$
 DECLARE
     desk text := current_setting('badge.desk_role');

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Prepares a PostgreSQL database for the badge desks: a login role that can only read Semployd
 # and read, add, change and delete Swrkcrdd (tools/desk-grants.sql), not a superuser, no DDL.
-#   BADGE_DESK_PASSWORD=... tools/pg-desk-role.sh "OWNER-CONNINFO" [ROLE]
-# OWNER-CONNINFO connects as the owner of the tables and of the database (a libpq connection
-# string; its password may come from PGPASSWORD or ~/.pgpass). ROLE defaults to badge_desk.
+#   BADGE_DESK_PASSWORD=... tools/pg-desk-role.sh "SUPERUSER-CONNINFO" [ROLE]
+# SUPERUSER-CONNINFO connects as a superuser to the database that holds the tables (a libpq
+# connection string; its password may come from PGPASSWORD or ~/.pgpass): only a superuser may
+# set the role's NOSUPERUSER, NOREPLICATION and NOBYPASSRLS and turn statement logging off, and
+# an owner who is not one is refused. ROLE defaults to badge_desk.
 # The role is created when missing; BADGE_DESK_PASSWORD sets its password (needed when the role
 # is new). Running it again re-applies the grants, taking back anything granted by hand.
 set -euo pipefail
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: BADGE_DESK_PASSWORD=... $0 \"host=H port=P dbname=D user=OWNER\" [ROLE]" >&2
+  echo "usage: BADGE_DESK_PASSWORD=... $0 \"host=H port=P dbname=D user=SUPERUSER\" [ROLE]" >&2
   exit 2
 fi
 owner=$1
