@@ -108,12 +108,7 @@ bool TdmBadge::LocateChosenStaff(const QString& staffCode)
         return LocateStaff(staffCode);
     // Read again. Gone, or no longer with the code: not found, rather than another row that
     // carries the code.
-    try {
-        tbSEmploy.GotoRow(*tbSEmploy.currentRow());
-    } catch (const platform::EngineError&) {
-        return false;
-    }
-    return chosen();
+    return tbSEmploy.Locate(tbSEmploy.GetBookmark()) && chosen();
 }
 
 void TdmBadge::LocateNearestStaff(const QString& name)
@@ -200,9 +195,9 @@ CardPositionKept::~CardPositionKept()
 
 bool CardPositionKept::restore()
 {
+    // Any other failure leaves the card cursor where it is too, as the windows always had it.
     try {
-        m_dm.RestoreCardPosition();
-        return true;
+        return m_dm.tbSWrkCrd.Locate(m_dm.CardPosition);
     } catch (const std::exception&) {
         return false;
     }

@@ -188,14 +188,8 @@ private Q_SLOTS:
         staff.setIndexFieldNames(BadgeSchema::StaffByName);
         const QString nullsFirst =
             f.db.engine() == TestDatabase::Engine::Postgres ? " NULLS FIRST" : "";
-        QStringList expected;
-        const int count = f.db.scalar("SELECT COUNT(*) FROM Semployd").toInt();
-        for (int i = 0; i < count; ++i)
-            expected << f.db.scalar(
-                QString("SELECT EmplyCD FROM Semployd ORDER BY MainName%1, EmplyID "
-                        "LIMIT 1 OFFSET %2")
-                    .arg(nullsFirst)
-                    .arg(i));
+        const QStringList expected = f.db.column(
+            QString("SELECT EmplyCD FROM Semployd ORDER BY MainName%1, EmplyID").arg(nullsFirst));
         QStringList forward;
         for (staff.First(); !staff.Eof(); staff.Next())
             forward << staff.FieldByName(BadgeSchema::EmplyCD).AsString();

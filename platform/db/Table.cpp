@@ -473,17 +473,24 @@ Bookmark Table::GetBookmark() const
 
 void Table::GotoBookmark(const Bookmark& bookmark)
 {
+    if (!Locate(bookmark))
+        throw EngineError(QStringLiteral("Record not found: the saved row no longer exists (%1)")
+                              .arg(m_tableName));
+}
+
+bool Table::Locate(const Bookmark& bookmark)
+{
     requireActive();
     if (bookmark.isEmpty())
-        return;
+        return true;
     postIfEditing();
     auto row = rowByIdentity(bookmark.identity);
     if (!row)
-        throw EngineError(QStringLiteral("Record not found: the saved row no longer exists (%1)")
-                              .arg(m_tableName));
+        return false;
     setRow(std::move(row));
     m_bof = m_eof = false;
     notify();
+    return true;
 }
 
 void Table::setFilterEquals(const QString& field, const QVariant& value)

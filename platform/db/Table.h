@@ -75,6 +75,9 @@ public:
 
     Bookmark GetBookmark() const;
     void GotoBookmark(const Bookmark& bookmark);
+    // The same, read again; false (the cursor stays) when the row no longer exists. An empty
+    // bookmark leaves the cursor where it is.
+    bool Locate(const Bookmark& bookmark);
     void FreeBookmark(Bookmark& bookmark) { bookmark.identity.clear(); }
 
     // Restriction to rows whose field equals a value; the value is bound, never parsed.

@@ -40,8 +40,9 @@ inline void whenNextModal(std::function<void(QWidget*)> action, const char* clas
         action(modal);
         QTimer::singleShot(5000, [opened] {
             if (opened && opened->isVisible() && QApplication::activeModalWidget() == opened) {
-                qWarning("a modal window was left open; closing it");
                 opened->close();
+                QTest::qFail("a modal window was left open by the action that waited for it",
+                             __FILE__, __LINE__);
             }
         });
     });
@@ -71,8 +72,11 @@ inline void failOnUnansweredModals()
     });
 }
 
+// Boxes are shown again: one nobody answers then waits for the test's time-out, never passes
+// unseen with Cancel.
 inline void stopFailingOnUnansweredModals()
 {
+    platform::MessageBoxes::setNeverBlock(false);
     platform::MessageBoxes::setUnansweredHandler(nullptr);
     platform::Form::setModalCheck(nullptr);
 }
