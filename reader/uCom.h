@@ -83,7 +83,6 @@ private:
     void onReadable();
     void gather();
     void settle(qint64 now);
-    void follow();
     qint64 totalTimeout() const;
     bool takeRead(Read& finished);
     void lineGone();
