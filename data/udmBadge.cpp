@@ -4,8 +4,6 @@
 #include "platform/core/AppHooks.h"
 #include "platform/db/EngineError.h"
 
-#include <QScopeGuard>
-
 TdmBadge* dmBadge = nullptr;
 
 namespace
@@ -95,12 +93,8 @@ void TdmBadge::ShowDataError(int code)
 
 bool TdmBadge::LocateStaff(const QString& staffCode)
 {
-    platform::Bookmark saved = tbSEmploy.GetBookmark();
-    const auto release = qScopeGuard([this, &saved] { tbSEmploy.FreeBookmark(saved); });
-    const bool found = tbSEmploy.FindKey({staffCode});
-    if (!found)
-        tbSEmploy.GotoBookmark(saved);
-    return found;
+    // A code without a row leaves both cursors where they stand.
+    return tbSEmploy.FindKey({staffCode});
 }
 
 bool TdmBadge::LocateChosenStaff(const QString& staffCode)
@@ -109,17 +103,16 @@ bool TdmBadge::LocateChosenStaff(const QString& staffCode)
         const platform::Field code = tbSEmploy.FieldByName(BadgeSchema::EmplyCD);
         return !code.IsNull() && code.AsString() == staffCode;
     };
-    if (!staffCode.isEmpty() && !tbSEmploy.IsEmpty() && chosen()) {
-        // Read again: the row may have gone or changed its code since it was chosen.
-        try {
-            tbSEmploy.GotoRow(*tbSEmploy.currentRow());
-            if (chosen())
-                return true;
-        } catch (const platform::EngineError&) {
-            // Gone: looked up by its code like any other.
-        }
+    if (staffCode.isEmpty() || tbSEmploy.IsEmpty() || !chosen())
+        return LocateStaff(staffCode);
+    // Read again. Gone, or no longer with the code: not found, rather than another row that
+    // carries the code.
+    try {
+        tbSEmploy.GotoRow(*tbSEmploy.currentRow());
+    } catch (const platform::EngineError&) {
+        return false;
     }
-    return LocateStaff(staffCode);
+    return chosen();
 }
 
 void TdmBadge::LocateNearestStaff(const QString& name)

@@ -72,6 +72,8 @@ private:
     int write(const CardRules::Decision& decision, const QList<platform::Table::Row>& stored,
               const QString& cardNo);
     void afterChangeRefused(const QList<platform::Table::Row>& stored, const QDate& day);
+    void afterFailedWrite(const QList<platform::Table::Row>& stored,
+                          const CardRules::Request& request);
     CardRules::Shown shownForStaffAtCursor();
     static QDate today() { return QDate::currentDate(); }
 

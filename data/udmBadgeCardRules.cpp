@@ -99,10 +99,10 @@ int TdmBadge::CheckCardInUse(const QString& cardNo)
     tbSearchCard.setFiltered(true);
     if (tbSearchCard.IsEmpty())
         return BadgeCode::NeverIssued;
-    for (const platform::Table::Row& row : tbSearchCard.heldRows()) {
-        CardRow values;
-        values.returned = dayOf(tbSearchCard.FieldOf(row, kReturned));
-        if (CardRules::isInUse(values, day))
+    // Every day read, though only the return day decides: a row that cannot be read whole
+    // is an error, never a card found free.
+    for (; !tbSearchCard.Eof(); tbSearchCard.Next()) {
+        if (CardRules::isInUse(cardRowOf(tbSearchCard, *tbSearchCard.currentRow()), day))
             return BadgeCode::InUse;
     }
     return BadgeCode::FreeAgain;
@@ -165,7 +165,9 @@ int TdmBadge::runCardRule(CardRules::Rule rule, const QString& cardNo)
         undo.dismiss();
         db->Rollback();
         tbSWrkCrd.Cancel();
-        if (result == BadgeCode::SwapFailed || result == BadgeCode::AddFailed)
+        if (decision.action != Decision::Action::Refuse)
+            afterFailedWrite(stored, request);
+        else if (result == BadgeCode::SwapFailed || result == BadgeCode::AddFailed)
             afterChangeRefused(stored, request.today);
         return result;
     }
@@ -220,6 +222,24 @@ void TdmBadge::afterChangeRefused(const QList<platform::Table::Row>& stored, con
     if (m_shown.staff != staff)
         m_shown = {staff, {}};
     m_shown.shown.stale = true;
+}
+
+// A write that failed was rolled back whole: the rows are as read for the decision, and the
+// card cursor goes back to the row the desk showed (for a card first, where showing the staff
+// member would put it), so that the desk can try again.
+void TdmBadge::afterFailedWrite(const QList<platform::Table::Row>& stored,
+                                const CardRules::Request& request)
+{
+    if (stored.isEmpty()) {
+        tbSWrkCrd.Refresh();
+        return;
+    }
+    int row = CardRules::newestCurrentCard(request.rows, request.today);
+    for (int i = 0; request.atCursor && i < request.rows.size(); ++i) {
+        if (request.rows.at(i).identity == request.atCursor->identity)
+            row = i;
+    }
+    tbSWrkCrd.GotoReadRow(stored.at(std::max(row, 0)));
 }
 
 int TdmBadge::DeleteCard()

@@ -36,6 +36,11 @@ TfmPort::TfmPort(QObject* owner) : QObject(owner)
     m_clock.start();
     m_lineWatch.setInterval(250);
     connect(&m_lineWatch, &QTimer::timeout, this, [this] { lineHungUp(); });
+    // A port the event loop cannot watch (a COM port on Windows) is looked at this often
+    // instead: well inside the quiet interval, and each look only asks how much is queued.
+    m_sampler.setTimerType(Qt::PreciseTimer);
+    m_sampler.setInterval(2);
+    connect(&m_sampler, &QTimer::timeout, this, &TfmPort::onReadable);
 }
 
 TfmPort::~TfmPort()
@@ -57,7 +62,7 @@ QString TfmPort::devicePathFor(const QString& portName)
     } catch (const std::exception&) {
         // An unreadable configuration leaves the standard devices.
     }
-    return path.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(index) : path;
+    return path.isEmpty() ? platform::SerialDevice::standardDevice(int(index)) : path;
 }
 
 bool TfmPort::OpenPort(const QString& portName)
@@ -68,9 +73,12 @@ bool TfmPort::OpenPort(const QString& portName)
     if (path.isEmpty() || !m_device.open(path))
         return false; // a line that hung up stays remembered until its device opens again
     m_hungUp = false;
-    // Bytes are taken as they come, so that a read knows when its bytes arrived.
-    m_notifier = std::make_unique<QSocketNotifier>(m_device.handle(), QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TfmPort::onReadable);
+    // Bytes are taken as they come, so that a read knows when its bytes arrived. A device
+    // without a descriptor to watch (Windows) is sampled by a timer instead.
+    if (m_device.handle() >= 0) {
+        m_notifier = std::make_unique<QSocketNotifier>(m_device.handle(), QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, &TfmPort::onReadable);
+    }
     m_frames.drop();
     startRead();
     return true;
@@ -89,6 +97,7 @@ bool TfmPort::ClosePort()
         restored = m_device.setTimeouts(SavedTimeouts) && m_device.setState(SavedState);
     m_settingsSaved = false;
     m_lineWatch.stop();
+    m_sampler.stop();
     m_notifier.reset();
     m_frames.drop();
     m_read = Read{};

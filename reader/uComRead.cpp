@@ -1,6 +1,7 @@
 // Reading the port: one read always going on, bytes taken as they arrive (the event loop's
-// notifier), reads ended by the time-outs and handed over at the next poll, card frames found in
-// them, and a line that hangs up let go. Nothing here waits on the line.
+// notifier, or a sampling timer where the port cannot be watched), reads ended by the time-outs
+// and handed over at the next poll, card frames found in them, and a line that hangs up let go.
+// Nothing here waits on the line.
 #include "reader/uCom.h"
 
 #include <QSocketNotifier>
@@ -27,6 +28,8 @@ void TfmPort::startRead()
     m_lineWatch.stop();
     if (m_notifier)
         m_notifier->setEnabled(true);
+    else if (m_device.isOpen())
+        m_sampler.start();
 }
 
 // A finished read waits for the next poll; what comes meanwhile stays in the port's queue.
@@ -36,6 +39,7 @@ void TfmPort::holdUntilHandedOver()
 {
     if (m_notifier)
         m_notifier->setEnabled(false);
+    m_sampler.stop();
     m_lineWatch.start();
 }
 

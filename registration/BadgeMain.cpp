@@ -92,6 +92,9 @@ void TfmBadgeMain::createControls()
     platform::connectHandler(Timer1, &QTimer::timeout, this, &TfmBadgeMain::Timer1Timer);
     platform::connectHandler(cbComports, &QComboBox::activated, this,
                              &TfmBadgeMain::cbComportsChange);
+    // A code the operator types names the first staff row with it, whatever row the staff
+    // cursor stands on.
+    connect(edStaffID, &QLineEdit::textEdited, this, [this] { m_staffFieldFromCursor = false; });
     edStaffID->installEventFilter(this);
     edCardID->installEventFilter(this);
 }

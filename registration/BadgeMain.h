@@ -90,6 +90,9 @@ private:
     void followCardFieldFocus();
 
     bool m_inCardField = false; // edCardIDEnter ran, and edCardIDExit not since
+    // The staff field holds the code of the row at the staff cursor (shown or chosen there),
+    // and the operator has not typed in it since: OK serves that row.
+    bool m_staffFieldFromCursor = false;
 };
 
 extern TfmBadgeMain* fmBadgeMain;

@@ -29,6 +29,7 @@ void TfmBadgeMain::ShowStaff(const QString& staffCode, StaffLookup lookup)
     }
     const bool found = lookup == StaffLookup::Chosen ? dmBadge->LocateChosenStaff(staffCode)
                                                      : dmBadge->LocateStaff(staffCode);
+    m_staffFieldFromCursor = found;
     if (found) {
         // Overwritten in every case: a number typed or read before is lost.
         edCardID->setText(dmBadge->GetCurrentCard());
@@ -49,6 +50,7 @@ void TfmBadgeMain::FindStaff()
     auto dialog = std::make_unique<TfmFindEmp>(this);
     if (dialog->ShowModal() == platform::mrOk) {
         edStaffID->setText(dmBadge->GetStaffCode());
+        m_staffFieldFromCursor = true;
         lbStaffName->setText(dmBadge->GetStaffName());
         lbStaffName->adjustSize();
     } else {
@@ -109,7 +111,8 @@ void TfmBadgeMain::bOKClick()
         FindStaff();
         StaffFromSearch = true;
     }
-    if (!dmBadge->LocateChosenStaff(edStaffID->text())) {
+    const QString code = edStaffID->text();
+    if (!(m_staffFieldFromCursor ? dmBadge->LocateChosenStaff(code) : dmBadge->LocateStaff(code))) {
         ShowError(BadgeCode::StaffNotFound);
         edCardID->clear();
         edStaffID->clear();

@@ -3,6 +3,7 @@
 #include "data/BadgeSchema.h"
 #include "platform/db/EngineError.h"
 #include "support/DataModuleFixture.h"
+#include "support/FileAccess.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -314,8 +315,7 @@ private Q_SLOTS:
     void passwordFileReadableByOthersIsRefused()
     {
         DataModuleFixture f;
-        QFile(f.db.configFile())
-            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        QVERIFY(letOthersRead(f.db.configFile()));
         f.open();
         // The file is not used, so the alias is missing as without it.
         QCOMPARE(f.errors.size(), 2);

@@ -158,8 +158,9 @@ private Q_SLOTS:
                                            << "1" << held;
         QTest::newRow("issued NULL") << iss << "NULL"
                                      << "1" << held;
+        // Given out from a later day and not returned: in use already.
         QTest::newRow("issued later, with a time") << iss << "'2099-12-31T00:00'"
-                                                   << "-1" << held;
+                                                   << "1" << held;
     }
     void storedDays()
     {

@@ -261,8 +261,9 @@ private Q_SLOTS:
             find->bCancel->click();
         });
         QTest::mouseDClick(d.window->edCardID, Qt::LeftButton);
-        QCOMPARE(staffLine, d.nameOf(3) + " 1011");
-        QCOMPARE(rows, 2); // still staff 1003's rows
+        // The staff line names the staff member whose rows are listed: still 1003.
+        QCOMPARE(staffLine, d.nameOf(3) + " 1003");
+        QCOMPARE(rows, 2);
         // OK now looks 1011 up: the name label still shows the former name, and the new card
         // is swapped in against 1011's oldest row (its only, current, permanent card).
         const QStringList before = cardRows(d.db(), 11);

@@ -73,6 +73,8 @@ struct Desk : GuiFixture {
     // later, and the dialogs and boxes it opens are answered meanwhile.
     void pressOK()
     {
+        // After a dialog or box the window makes itself active again, as the keys need.
+        QTRY_COMPARE(QApplication::activeWindow(), window.get());
         QSignalSpy clicked(window->bOK, &QPushButton::clicked);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
         QTRY_COMPARE(clicked.count(), 1);
@@ -155,6 +157,45 @@ private Q_SLOTS:
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|");
     }
 
+    // A code typed without Enter names the first row with it, whatever row was served before.
+    void codeTypedAfterTheSecondHolderWasServed()
+    {
+        Desk d({"INSERT INTO Semployd (EmplyID, EmplyCD, MainName) "
+                "VALUES (9001, '1008', 'Zz Second Holder')"});
+        chooseByName("Zz Second Holder");
+        QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+        d.typeCard("55555555");
+        d.pressOK();
+        QCOMPARE(d.fields(), QString("||"));
+        d.window->edStaffID->setFocus();
+        QTest::keyClicks(d.window->edStaffID, "1008");
+        d.typeCard("55555556");
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(cardRows(d.db(), 9001), QStringList{"55555555|P|0|"});
+        QCOMPARE(cardRows(d.db(), kStaff), QStringList{"55555556|P|0|"});
+    }
+
+    // The staff row shown is deleted by another program before OK: the program's own message,
+    // and no card for another row that carries the code.
+    void staffRowGoneBeforeOK()
+    {
+        Desk d({"INSERT INTO Semployd (EmplyID, EmplyCD, MainName) "
+                "VALUES (9001, '1008', 'Zz Second Holder')"});
+        chooseByName("Zz Second Holder");
+        QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+        QCOMPARE(d.fields(), QString("1008|Zz Second Holder|"));
+        d.db().exec("DELETE FROM Semployd WHERE EmplyID = 9001");
+        d.typeCard("44444444");
+        answerNextBoxWithEnter();
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QCOMPARE(MessageBoxes::shown().first().text, QString("Cannot found the Staff !"));
+        QCOMPARE(d.fields(), QString("||"));
+        QCOMPARE(cardRows(d.db(), kStaff), QStringList());
+        QCOMPARE(cardRows(d.db(), 9001), QStringList());
+    }
+
     // Find Staff cancelled after moving in its grid: OK and Find Card still act on the staff
     // member and card the window shows.
     void findStaffCancelledAfterMoving()
@@ -199,6 +240,7 @@ private Q_SLOTS:
             [](QWidget* w) {
                 auto* find = qobject_cast<TfmFindCard*>(w);
                 answerNextBoxWithEnter(); // "Yes" is the default answer
+                QTRY_COMPARE(QApplication::activeWindow(), find);
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
                 QTRY_COMPARE(MessageBoxes::shown().size(), 1);
                 QTRY_VERIFY(QApplication::activeModalWidget() == find);

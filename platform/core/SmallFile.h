@@ -33,4 +33,18 @@ struct SmallFile : FileCheck {
 // The whole file when it is a readable regular file of at most maxBytes.
 SmallFile readSmallFile(const QString& path, qint64 maxBytes = kMaxSmallFileBytes);
 
+// Whether an account other than the file's owner (and, on Windows, the administrators and the
+// system, who can take any file anyway) has any access to a file that checkRegularFile found
+// usable; with the step that takes the access away, for a message.
+struct SharedAccess {
+    bool othersHaveAccess = false;
+    QString remedy; // what to do, such as "chmod 600 FILE"
+};
+SharedAccess checkOwnerOnly(const QString& path, const FileCheck& check);
+
+// Whether a file can take a write now: it, its folder or its disk may be read-only, or its disk
+// full.
+enum class WriteRoom { Writable, ReadOnly, DiskFull };
+WriteRoom checkWriteRoom(const QString& path);
+
 } // namespace platform

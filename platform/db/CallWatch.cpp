@@ -1,6 +1,6 @@
 #include "db/CallWatch.h"
 
-#include <sys/socket.h>
+#include "db/SocketCut.h"
 
 namespace platform
 {
@@ -62,7 +62,7 @@ void CallWatch::run()
         const auto deadline = m_deadline;
         if (m_wake.wait_until(lock, deadline) == std::cv_status::timeout && m_armed &&
             m_deadline == deadline && m_fd >= 0) {
-            ::shutdown(m_fd, SHUT_RDWR);
+            cutSocket(m_fd);
             m_cut = true;
             m_armed = false;
         }

@@ -22,11 +22,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
-#include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace platform
 {
@@ -527,16 +523,14 @@ void Database::StartTransaction()
 // may take the failure for its own; said before anything is written, it names the cause.
 void Database::refuseUnwritableFile() const
 {
-    const QByteArray path = QFile::encodeName(m_databaseFile);
-    if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0 &&
-        (errno == EROFS || errno == EACCES || errno == EPERM))
+    switch (checkWriteRoom(m_databaseFile)) {
+    case WriteRoom::ReadOnly:
         throw EngineError(readOnlyMessage());
-    struct statvfs disk {
-    };
-    // Root may use the blocks kept back for it.
-    if (::statvfs(path.constData(), &disk) == 0 &&
-        (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0)
+    case WriteRoom::DiskFull:
         throw EngineError(fullMessage());
+    case WriteRoom::Writable:
+        break;
+    }
 }
 
 QString Database::readOnlyMessage() const

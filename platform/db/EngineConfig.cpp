@@ -7,8 +7,6 @@
 
 #include <optional>
 
-#include <sys/stat.h>
-
 namespace platform
 {
 
@@ -174,7 +172,9 @@ std::optional<LineProblem> parse(const QByteArray& bytes, FileEntries& out)
 QString EngineConfig::installationFile()
 {
     const QString fromEnv = qEnvironmentVariable("BADGE_ENGINE_CONFIG");
-    return fromEnv.isEmpty() ? QStringLiteral("/etc/badge-registration/engine.conf") : fromEnv;
+    return fromEnv.isEmpty()
+               ? systemConfigHome() + QStringLiteral("/badge-registration/engine.conf")
+               : fromEnv;
 }
 
 QString EngineConfig::userFile()
@@ -227,12 +227,14 @@ void EngineConfig::readFile(const QString& file)
     }
     // The rule libpq applies to its password file: no access for group or others. Checked
     // first, so that a password in a file that does not parse is not left open either.
-    if (holdsPasswordLine(in.bytes) && (in.mode & (S_IRWXG | S_IRWXO))) {
-        m_problems << notUsed + QStringLiteral(": it holds the table password but other users "
-                                               "can read it; allow its owner alone to read it "
-                                               "(chmod 600 %1).")
-                                    .arg(file);
-        return;
+    if (holdsPasswordLine(in.bytes)) {
+        if (const SharedAccess access = checkOwnerOnly(file, in); access.othersHaveAccess) {
+            m_problems << notUsed + QStringLiteral(": it holds the table password but other users "
+                                                   "can read it; allow its owner alone to read it "
+                                                   "(%1).")
+                                        .arg(access.remedy);
+            return;
+        }
     }
     FileEntries entries;
     if (const auto problem = parse(in.bytes, entries)) {

@@ -4,7 +4,21 @@
 #include <QString>
 
 #include <cstdint>
+#ifdef _WIN32
+namespace platform
+{
+// The port's device-control block (DCB) byte for byte, so that windows.h stays out of here.
+struct NativeLineState {
+    alignas(4) unsigned char dcb[28];
+};
+} // namespace platform
+#else
 #include <termios.h>
+namespace platform
+{
+using NativeLineState = termios;
+}
+#endif
 
 namespace platform
 {
@@ -21,7 +35,7 @@ struct LineSettings {
     // Bytes pass unchanged (no line editing, echo, signals, translation or XON/XOFF), as a
     // serial line to a device needs; hardware flow control stays as it is.
     bool binary = false;
-    termios raw{};
+    NativeLineState raw{};
 };
 
 // Read and write time-outs in milliseconds, with the usual meaning: a read ends when the
@@ -36,8 +50,9 @@ struct Timeouts {
     uint32_t writeTotalConstant = 0;
 };
 
-// A serial device (a tty) opened exclusively: an advisory lock on the descriptor that every
-// cooperating program takes, and the terminal's own exclusive mode.
+// A serial device opened exclusively. On Linux a tty, with an advisory lock on the descriptor
+// that every cooperating program takes and the terminal's own exclusive mode; on Windows a COM
+// port ("\\.\COM1", or a bare "COM1"), which Windows opens for one holder only.
 class SerialDevice
 {
 public:
@@ -47,11 +62,15 @@ public:
     SerialDevice& operator=(const SerialDevice&) = delete;
 
     bool open(const QString& devicePath);
+    // The device of the system's serial port number index (0 for the first): /dev/ttyS0 on
+    // Linux, COM1 on Windows.
+    static QString standardDevice(int index);
     // Always lets the device go; false when closing reported an error.
     bool close();
-    bool isOpen() const { return m_fd >= 0; }
-    // The descriptor, for watching it from an event loop; -1 when closed.
-    int handle() const { return m_fd; }
+    bool isOpen() const;
+    // The descriptor, for watching it from an event loop; -1 when closed, and always on
+    // Windows, whose event loop watches sockets only (callers then poll).
+    int handle() const;
     // The other end is gone (a pulled adapter, a closed pseudo-terminal): nothing will come
     // through this descriptor any more.
     bool hungUp() const;
@@ -73,8 +92,12 @@ public:
     int write(const char* data, int count);
 
 private:
+#ifdef _WIN32
+    void* m_port = nullptr; // the port's HANDLE
+#else
     int m_fd = -1;
     Timeouts m_timeouts;
+#endif
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "support/TestDatabase.h"
 
+#include "support/FileAccess.h"
 #include "tools/SampleDatabase.h"
 
 #include <QFile>
@@ -129,7 +130,8 @@ void TestDatabase::writeConfig(const QString& passwordLine, bool withAlias,
         throw std::runtime_error("cannot write the engine configuration");
     out.write(text.toUtf8());
     out.close();
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (!makeOwnerOnly(configFile()))
+        throw std::runtime_error("cannot make the engine configuration its owner's alone");
 }
 
 void TestDatabase::routeThrough(quint16 port, const QString& extraAliasLines)

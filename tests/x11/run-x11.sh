@@ -27,4 +27,17 @@ if [ -n "$wm" ]; then
 fi
 "$@"
 '
-exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$inner" run-x11 "$wm" "$@"
+# The server picks a free display number itself (-displayfd), so that runs started at the same
+# moment never share or take each other's display.
+work=$(mktemp -d /tmp/badge-x11.XXXXXX)
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+display=$(timeout 20 head -n 1 "$work/displayfd" || true)
+if [ -z "$display" ]; then
+  cat "$work/xvfb.log" >&2
+  echo "Xvfb did not start" >&2
+  exit 1
+fi
+DISPLAY=:$display bash -c "$inner" run-x11 "$wm" "$@"

@@ -62,6 +62,21 @@ SerialDevice::~SerialDevice()
     close();
 }
 
+QString SerialDevice::standardDevice(int index)
+{
+    return QStringLiteral("/dev/ttyS%1").arg(index);
+}
+
+bool SerialDevice::isOpen() const
+{
+    return m_fd >= 0;
+}
+
+int SerialDevice::handle() const
+{
+    return m_fd;
+}
+
 bool SerialDevice::open(const QString& devicePath)
 {
     const QByteArray path = QFile::encodeName(devicePath);

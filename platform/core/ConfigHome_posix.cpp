@@ -13,4 +13,9 @@ QString configHome()
     return base;
 }
 
+QString systemConfigHome()
+{
+    return QStringLiteral("/etc");
+}
+
 } // namespace platform

@@ -136,7 +136,7 @@ bool Registry::OpenKey(const QString& keyPath, bool create)
     const QString file = fileForKey(keyPath);
     if (!openableForReadWrite(file))
         return false;
-    m_openFile = file;
+    m_openKey = file;
     return true;
 }
 
@@ -161,14 +161,14 @@ void Registry::CreateKey(const QString& keyPath)
 
 void Registry::requireOpenKey() const
 {
-    if (m_openFile.isEmpty())
+    if (m_openKey.isEmpty())
         throw SettingsError(QStringLiteral("No registry key is open"));
 }
 
 QString Registry::ReadString(const QString& name) const
 {
     requireOpenKey();
-    const auto value = readKeyFile(m_openFile).find(name.toUtf8());
+    const auto value = readKeyFile(m_openKey).find(name.toUtf8());
     if (!value)
         return {};
     if (!isTextType(value->type))
@@ -181,10 +181,10 @@ QString Registry::ReadString(const QString& name) const
 void Registry::WriteString(const QString& name, const QString& value)
 {
     requireOpenKey();
-    KeyFile text = readKeyFile(m_openFile);
+    KeyFile text = readKeyFile(m_openKey);
     // Only this value's line changes; every other line keeps its bytes.
     text.set(name.toUtf8(), (name + QStringLiteral("=sz:") + escape(value)).toUtf8());
-    QSaveFile out(m_openFile);
+    QSaveFile out(m_openKey);
     if (!out.open(QIODevice::WriteOnly) || out.write(text.bytes()) < 0 || !out.commit())
         throw SettingsError(
             QStringLiteral("Failed to set data for '%1': %2").arg(name, out.errorString()));

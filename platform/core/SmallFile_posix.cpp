@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform
@@ -210,6 +211,27 @@ SmallFile readSmallFile(const QString& path, qint64 maxBytes)
     file.bytes = bytes;
     file.size = got;
     return file;
+}
+
+SharedAccess checkOwnerOnly(const QString& path, const FileCheck& check)
+{
+    // The rule libpq applies to its password file: no access for group or others.
+    return {(check.mode & (S_IRWXG | S_IRWXO)) != 0, QStringLiteral("chmod 600 %1").arg(path)};
+}
+
+WriteRoom checkWriteRoom(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EROFS || errno == EACCES || errno == EPERM))
+        return WriteRoom::ReadOnly;
+    struct statvfs disk {
+    };
+    // Root may use the blocks kept back for it.
+    if (::statvfs(native.constData(), &disk) == 0 &&
+        (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) == 0)
+        return WriteRoom::DiskFull;
+    return WriteRoom::Writable;
 }
 
 } // namespace platform
