@@ -64,7 +64,9 @@ void CallWatch::run()
             m_deadline == deadline && m_fd >= 0) {
             cutSocket(m_fd);
             m_cut = true;
-            m_armed = false;
+            // Cut again while the call has not returned: a wait that began after the cut (a
+            // retry inside the client library) ends too.
+            m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         }
     }
 }

@@ -10,9 +10,10 @@ namespace platform
 {
 
 // Bounds a blocking call on a connection's socket. While armed, a watcher thread waits for the
-// call's time to run out and then shuts the socket down, so that the call returns with an error
-// instead of waiting on a peer that took the bytes and never answers. Arming nests: only the
-// outermost call counts, so that a statement made of several round trips has one bound.
+// call's time to run out and then cuts the socket (cutSocket), again until the call returns, so
+// that the call returns with an error instead of waiting on a peer that took the bytes and never
+// answers. Arming nests: only the outermost call counts, so that a statement made of several round
+// trips has one bound.
 class CallWatch
 {
 public:

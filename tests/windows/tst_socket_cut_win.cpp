@@ -55,7 +55,8 @@ struct Pair {
     }
 };
 
-// One byte of answer: 1, or 0 / SOCKET_ERROR for a socket that was cut; -2 when select gave up.
+// One byte of answer: 1; 0 or SOCKET_ERROR for a socket that was cut (the wait or the read
+// fails, which libpq reports as an error); -2 when select ran out of time.
 int waitAndRead(SOCKET socket, bool viaSelect)
 {
     if (viaSelect) {
@@ -63,8 +64,9 @@ int waitAndRead(SOCKET socket, bool viaSelect)
         FD_ZERO(&readable);
         FD_SET(socket, &readable);
         timeval limit{10, 0};
-        if (select(0, &readable, nullptr, nullptr, &limit) <= 0)
-            return -2;
+        const int ready = select(0, &readable, nullptr, nullptr, &limit);
+        if (ready <= 0)
+            return ready == 0 ? -2 : SOCKET_ERROR;
     }
     char byte = 0;
     return recv(socket, &byte, 1, 0);
