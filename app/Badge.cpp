@@ -17,7 +17,6 @@ int main(int argc, char* argv[])
     auto dataModule = std::make_unique<TdmBadge>();
     dmBadge = dataModule.get();
     auto mainWindow = std::make_unique<TfmBadgeMain>();
-    fmBadgeMain = mainWindow.get();
 
     application.Run(mainWindow.get());
 

@@ -2,6 +2,7 @@
 
 #include "data/BadgeSchema.h"
 #include "platform/core/AppHooks.h"
+#include "platform/core/UndoOnError.h"
 #include "platform/db/EngineError.h"
 
 TdmBadge* dmBadge = nullptr;
@@ -131,6 +132,80 @@ QString TdmBadge::GetStaffCode()
 {
     const platform::Field code = tbSEmploy.FieldByName(BadgeSchema::EmplyCD);
     return code.IsNull() ? QString() : code.AsString();
+}
+
+QString TdmBadge::GetCardNoAtCursor()
+{
+    return tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString();
+}
+
+int TdmBadge::GetCardCount()
+{
+    return tbSWrkCrd.RecordCount();
+}
+
+StaffOrderByName::StaffOrderByName(TdmBadge& dm) : m_dm(dm), m_saved(dm.tbSEmploy.IndexFieldNames())
+{
+}
+
+StaffOrderByName::~StaffOrderByName()
+{
+    if (m_restored)
+        return;
+    try {
+        restore();
+    } catch (const std::exception& error) {
+        platform::hooks::reportException(error);
+    }
+}
+
+void StaffOrderByName::switchToNames()
+{
+    // The dialog opens on the order in force; restoring it later changes nothing.
+    auto restoreOnFailure =
+        platform::undoOnError([this] { m_dm.tbSEmploy.setIndexFieldNames(m_saved); });
+    apply(BadgeSchema::StaffByName);
+    restoreOnFailure.dismiss();
+}
+
+void StaffOrderByName::restore()
+{
+    if (m_restored)
+        return;
+    m_restored = true;
+    apply(m_saved);
+}
+
+void StaffOrderByName::apply(const QString& order)
+{
+    platform::Table& staff = m_dm.tbSEmploy;
+    staff.DisableControls();
+    auto enableOnFailure = platform::undoOnError([&staff] { staff.EnableControls(); });
+    staff.setIndexFieldNames(order);
+    staff.Refresh();
+    enableOnFailure.dismiss();
+    // Not left to the guard: the rows it may read again can fail, and that goes to the caller.
+    staff.EnableControls();
+}
+
+CardPositionKept::CardPositionKept(TdmBadge& dm) : m_dm(dm)
+{
+    m_dm.SaveCardPosition();
+}
+
+CardPositionKept::~CardPositionKept()
+{
+    m_dm.ReleaseCardPosition();
+}
+
+bool CardPositionKept::restore()
+{
+    try {
+        m_dm.RestoreCardPosition();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 TdmBadge::Positions TdmBadge::SavePositions() const

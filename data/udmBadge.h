@@ -35,6 +35,8 @@ public:
     void LocateNearestStaff(const QString& name);
     QString GetStaffName();
     QString GetStaffCode(); // of the staff member at the staff cursor
+    QString GetCardNoAtCursor();
+    int GetCardCount(); // the rows the card cursor holds
 
     void SaveCardPosition();
     void RestoreCardPosition();
@@ -83,6 +85,43 @@ private:
         QVariant staff;
         CardRules::Shown shown;
     } m_shown;
+};
+
+// The staff cursor in name order (Find Staff) and back to the order it was in. restore()
+// gives its errors to the caller; the destructor restores what is left and reports them.
+class StaffOrderByName
+{
+public:
+    explicit StaffOrderByName(TdmBadge& dm);
+    ~StaffOrderByName();
+    StaffOrderByName(const StaffOrderByName&) = delete;
+    StaffOrderByName& operator=(const StaffOrderByName&) = delete;
+
+    void switchToNames(); // on failure the order found is put back, and the error goes on
+    void restore();       // once
+    const QString& savedOrder() const { return m_saved; }
+
+private:
+    void apply(const QString& order);
+    TdmBadge& m_dm;
+    QString m_saved;
+    bool m_restored = false;
+};
+
+// The card cursor's position, to go back to after a dialog that moved it or deleted rows.
+class CardPositionKept
+{
+public:
+    explicit CardPositionKept(TdmBadge& dm);
+    ~CardPositionKept();
+    CardPositionKept(const CardPositionKept&) = delete;
+    CardPositionKept& operator=(const CardPositionKept&) = delete;
+
+    // False when the remembered row is gone; the cursor then stays where it stands.
+    bool restore();
+
+private:
+    TdmBadge& m_dm;
 };
 
 extern TdmBadge* dmBadge;

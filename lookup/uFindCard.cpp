@@ -81,7 +81,7 @@ void TfmFindCard::SetStaffInfo(const QString& name, const QString& staffCode)
 void TfmFindCard::FormShow()
 {
     ApplyLanguage();
-    if (dmBadge && dmBadge->tbSWrkCrd.RecordCount() > 0)
+    if (dmBadge && dmBadge->GetCardCount() > 0)
         bDelete->setEnabled(true);
 }
 

@@ -3,7 +3,6 @@
 #include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindEmpTexts.h"
-#include "platform/core/UndoOnError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlFactory.h"
 #include "platform/ui/DBGrid.h"
@@ -14,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStyle>
 
 using platform::Application;
@@ -60,28 +58,13 @@ TfmFindEmp::~TfmFindEmp()
     Application::guard([this] { RestoreStaffIndex(); });
 }
 
-void TfmFindEmp::switchIndex(const QString& fields)
-{
-    platform::Table& staff = dmBadge->tbSEmploy;
-    staff.DisableControls();
-    auto enableOnFailure = platform::undoOnError([&staff] { staff.EnableControls(); });
-    staff.setIndexFieldNames(fields);
-    staff.Refresh();
-    enableOnFailure.dismiss();
-    // Not left to the guard: the rows it may read again can fail, and that goes to the caller.
-    staff.EnableControls();
-}
-
 void TfmFindEmp::FormCreate()
 {
     if (!dmBadge)
         return;
-    SavedIndexFieldNames = dmBadge->tbSEmploy.IndexFieldNames();
-    // The dialog opens on the order in force; restoring it later changes nothing.
-    auto restoreOnFailure = platform::undoOnError(
-        [this] { dmBadge->tbSEmploy.setIndexFieldNames(SavedIndexFieldNames); });
-    switchIndex(BadgeSchema::StaffByName);
-    restoreOnFailure.dismiss();
+    m_staffOrder = std::make_unique<StaffOrderByName>(*dmBadge);
+    SavedIndexFieldNames = m_staffOrder->savedOrder();
+    m_staffOrder->switchToNames();
 }
 
 void TfmFindEmp::FormShow()
@@ -119,10 +102,8 @@ void TfmFindEmp::edStaffNameKeyUp(int key)
 
 void TfmFindEmp::RestoreStaffIndex()
 {
-    if (m_indexRestored || !dmBadge)
-        return;
-    m_indexRestored = true;
-    switchIndex(SavedIndexFieldNames);
+    if (m_staffOrder)
+        m_staffOrder->restore();
 }
 
 void TfmFindEmp::bOKClick()

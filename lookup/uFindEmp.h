@@ -4,10 +4,13 @@
 
 #include <QString>
 
+#include <memory>
+
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class StaffOrderByName;
 
 namespace platform
 {
@@ -45,6 +48,5 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void switchIndex(const QString& fields);
-    bool m_indexRestored = false;
+    std::unique_ptr<StaffOrderByName> m_staffOrder;
 };

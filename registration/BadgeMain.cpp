@@ -1,7 +1,6 @@
 #include "registration/BadgeMain.h"
 
 #include "app/uVar.h"
-#include "platform/settings/Registry.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlFactory.h"
 #include "platform/ui/MessageDlg.h"
@@ -23,19 +22,13 @@
 
 using platform::Application;
 
-TfmBadgeMain* fmBadgeMain = nullptr;
-
 TfmBadgeMain::TfmBadgeMain(QWidget* owner) : Form(owner, Border::Single)
 {
     createControls();
     Application::guard([this] { FormCreate(); });
 }
 
-TfmBadgeMain::~TfmBadgeMain()
-{
-    if (fmBadgeMain == this)
-        fmBadgeMain = nullptr;
-}
+TfmBadgeMain::~TfmBadgeMain() = default;
 
 void TfmBadgeMain::createControls()
 {
@@ -207,7 +200,6 @@ void TfmBadgeMain::ApplyLanguage()
     bCancel->setText(ButtonTexts::Cancel.text());
     SB1->setToolTip(BadgeMainTexts::FindStaffHint.text());
     SB2->setToolTip(BadgeMainTexts::FindCardHint.text());
-    ComportPrompt = BadgeMainTexts::ComportPrompt.text();
 }
 
 void TfmBadgeMain::bCancelClick()

@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <memory>
-
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -13,11 +11,6 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class QToolButton;
-
-namespace platform
-{
-class Registry;
-}
 
 // The registration window: the operator's working surface and the program's main window.
 class TfmBadgeMain : public platform::Form
@@ -40,10 +33,8 @@ public:
     QLineEdit* edCardID;
     QToolButton* SB1;
     QToolButton* SB2;
-    QString ComportPrompt;
     bool ReaderOn = false;
     QString Comport;
-    std::unique_ptr<platform::Registry> Registry;
     bool StaffFromSearch = false;
     QString LanguageName;
 
@@ -94,8 +85,6 @@ private:
     // and the operator has not typed in it since: OK serves that row.
     bool m_staffFieldFromCursor = false;
 };
-
-extern TfmBadgeMain* fmBadgeMain;
 
 // Where the settings live in the per-user store.
 inline const QString kSettingsKey = QStringLiteral("\\Software\\VANTREL\\TOMLIX");

@@ -1,7 +1,6 @@
 // The registration window's commands: showing a staff member, the lookup dialogs, and OK.
 #include "registration/BadgeMain.h"
 
-#include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
@@ -9,7 +8,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QScopeGuard>
 
 #include <memory>
 
@@ -82,20 +80,15 @@ void TfmBadgeMain::edCardIDDblClick()
         ShowError(BadgeCode::NoStaffSelected);
     } else {
         auto dialog = std::make_unique<TfmFindCard>(this);
-        dmBadge->SaveCardPosition();
-        const auto release = qScopeGuard([] { dmBadge->ReleaseCardPosition(); });
+        CardPositionKept position(*dmBadge);
         // The staff member whose rows the dialog lists and deletes, which a code typed without
         // Enter is not.
         dialog->SetStaffInfo(dmBadge->GetStaffName(), dmBadge->GetStaffCode());
         if (dialog->ShowModal() == platform::mrOk) {
-            edCardID->setText(dmBadge->tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString());
-        } else {
-            try {
-                dmBadge->RestoreCardPosition();
-            } catch (const std::exception&) {
-                // The remembered row was deleted in the dialog: take the row left current.
-                edCardID->setText(dmBadge->tbSWrkCrd.FieldByName(BadgeSchema::WrkCrdCD).AsString());
-            }
+            edCardID->setText(dmBadge->GetCardNoAtCursor());
+        } else if (!position.restore()) {
+            // The remembered row was deleted in the dialog: take the row left current.
+            edCardID->setText(dmBadge->GetCardNoAtCursor());
         }
     }
     StaffFromSearch = false;

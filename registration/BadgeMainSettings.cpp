@@ -6,8 +6,6 @@
 #include "platform/settings/Registry.h"
 #include "registration/uComports.h"
 
-#include <QScopeGuard>
-
 #include <memory>
 
 namespace
@@ -26,14 +24,13 @@ QString upperAsciiLetters(QString text)
 
 bool TfmBadgeMain::ReadSettings()
 {
-    Registry = std::make_unique<platform::Registry>();
-    const auto freeRegistry = qScopeGuard([this] { Registry.reset(); });
-    if (!Registry->KeyExists(kSettingsKey))
+    platform::Registry registry;
+    if (!registry.KeyExists(kSettingsKey))
         return false;
-    if (!Registry->OpenKey(kSettingsKey, false))
+    if (!registry.OpenKey(kSettingsKey, false))
         return false;
     try {
-        LanguageName = upperAsciiLetters(Registry->ReadString(QStringLiteral("LANGUAGE")));
+        LanguageName = upperAsciiLetters(registry.ReadString(QStringLiteral("LANGUAGE")));
     } catch (const std::exception&) {
         // A language value that is not text counts as no language: English.
         LanguageName.clear();
@@ -46,29 +43,27 @@ bool TfmBadgeMain::ReadSettings()
         UILanguage = 2;
     else if (LanguageName.isEmpty())
         UILanguage = 0;
-    Comport = Registry->ReadString(QStringLiteral("COMPORT"));
+    Comport = registry.ReadString(QStringLiteral("COMPORT"));
     return Comport.size() == 4;
 }
 
 void TfmBadgeMain::SetupComport()
 {
     std::unique_ptr<TfmSelectComPort> dialog = std::make_unique<TfmSelectComPort>(this);
-    Registry = std::make_unique<platform::Registry>();
-    const auto freeRegistry = qScopeGuard([this] { Registry.reset(); });
+    platform::Registry registry;
     if (dialog->ShowModal() != platform::mrOk)
         return;
-    Registry->CreateKey(kSettingsKey);
-    if (Registry->OpenKey(kSettingsKey, false)) {
+    registry.CreateKey(kSettingsKey);
+    if (registry.OpenKey(kSettingsKey, false)) {
         Comport = dialog->GetComport();
-        Registry->WriteString(QStringLiteral("COMPORT"), Comport);
+        registry.WriteString(QStringLiteral("COMPORT"), Comport);
     }
 }
 
 void TfmBadgeMain::SaveComport()
 {
-    Registry = std::make_unique<platform::Registry>();
-    const auto freeRegistry = qScopeGuard([this] { Registry.reset(); });
-    Registry->CreateKey(kSettingsKey);
-    if (Registry->OpenKey(kSettingsKey, false))
-        Registry->WriteString(QStringLiteral("COMPORT"), Comport);
+    platform::Registry registry;
+    registry.CreateKey(kSettingsKey);
+    if (registry.OpenKey(kSettingsKey, false))
+        registry.WriteString(QStringLiteral("COMPORT"), Comport);
 }

@@ -2,6 +2,7 @@
 #include "data/BadgeCode.h"
 #include "data/CardDecision.h"
 
+#include <QHash>
 #include <QTest>
 
 using namespace CardRules;
@@ -47,26 +48,39 @@ std::optional<CardRow> seen(const QString& text, const QList<CardRow>& now)
     return now.at(text.toInt());
 }
 
-// "refuse CODE", "nothing ROW", "add TYPE CODE", "swap ROW TYPE end|keep CODE".
+// Result codes as the tables below name them.
+int code(const QString& name)
+{
+    static const QHash<QString, int> codes = {
+        {"InUse", BadgeCode::InUse},         {"NeverIssued", BadgeCode::NeverIssued},
+        {"FreeAgain", BadgeCode::FreeAgain}, {"SwapFailed", BadgeCode::SwapFailed},
+        {"AddFailed", BadgeCode::AddFailed}, {"EmptyCardNo", BadgeCode::EmptyCardNo},
+    };
+    if (!codes.contains(name))
+        qFatal("no result code named %s", qPrintable(name));
+    return codes.value(name);
+}
+
+// "refuse CODE", "nothing ROW", "add TYPE CODE", "swap ROW TYPE end|keep CODE"; CODE by its name.
 Decision decision(const QString& text)
 {
     const QStringList w = text.split(u' ');
     Decision d;
     if (w[0] == u"refuse") {
-        d.code = w[1].toInt();
+        d.code = code(w[1]);
     } else if (w[0] == u"nothing") {
         d.action = Decision::Action::Nothing;
         d.row = w[1].toInt();
     } else if (w[0] == u"add") {
         d.action = Decision::Action::Add;
         d.newType = w[1];
-        d.code = w[2].toInt();
+        d.code = code(w[2]);
     } else {
         d.action = Decision::Action::Swap;
         d.row = w[1].toInt();
         d.newType = w[2];
         d.endRow = w[3] == u"end";
-        d.code = w[4].toInt();
+        d.code = code(w[4]);
     }
     return d;
 }
@@ -144,6 +158,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
 
         const int assign = int(Rule::Assign), replace = int(Rule::Replace), swap = int(Rule::Swap);
+        // What CheckCardInUse found for the card.
+        const int inUse = BadgeCode::InUse, never = BadgeCode::NeverIssued,
+                  freeAgain = BadgeCode::FreeAgain;
         const QStringList none;
         const QStringList p = {"A|P|-100|"};
         const QStringList pt = {"A|P|-100|", "B|T|-5|"};
@@ -152,104 +169,111 @@ private Q_SLOTS:
 
         // Card first.
         row("assign: in use") << assign << p << "-"
-                              << "?" << false << "X" << 1 << "refuse 1";
+                              << "?" << false << "X" << inUse << "refuse InUse";
         row("assign: no rows") << assign << none << "-"
-                               << "?" << false << "X" << 0 << "add P 0";
+                               << "?" << false << "X" << never << "add P NeverIssued";
         row("assign: issued before") << assign << none << "-"
-                                     << "?" << false << "X" << -1 << "add P -1";
-        row("assign: beside a permanent card") << assign << p << "-"
-                                               << "?" << false << "X" << 0 << "add T 0";
+                                     << "?" << false << "X" << freeAgain << "add P FreeAgain";
+        row("assign: beside a permanent card")
+            << assign << p << "-"
+            << "?" << false << "X" << never << "add T NeverIssued";
         row("assign: a temporary card is swapped")
             << assign << QStringList{"A|P|-100|-60", "B|T|-50|"} << "-"
-            << "?" << false << "X" << 0 << "swap 1 T end 0";
+            << "?" << false << "X" << never << "swap 1 T end NeverIssued";
         row("assign: the temporary card beside the permanent one is swapped")
             << assign << pt << "-"
-            << "?" << false << "X" << -1 << "swap 1 T end -1";
+            << "?" << false << "X" << freeAgain << "swap 1 T end FreeAgain";
         row("assign: an older temporary card beside the permanent one is swapped")
             << assign << QStringList{"B|T|-50|", "A|P|-10|"} << "-"
-            << "?" << false << "X" << 0 << "swap 0 T end 0";
+            << "?" << false << "X" << never << "swap 0 T end NeverIssued";
         row("assign: only ended cards") << assign << ended << "-"
-                                        << "?" << false << "X" << 0 << "add P 0";
+                                        << "?" << false << "X" << never << "add P NeverIssued";
         row("assign: a row without a number is no card")
             << assign << QStringList{"|P|-100|", "C|P|-50|"} << "-"
-            << "?" << false << "X" << 0 << "add T 0";
+            << "?" << false << "X" << never << "add T NeverIssued";
         row("assign: a temporary card given from tomorrow")
             << assign << QStringList{"A|P|-100|", "B|T|1|"} << "-"
-            << "?" << false << "X" << 0 << "swap 1 T end 0";
+            << "?" << false << "X" << never << "swap 1 T end NeverIssued";
         row("assign: empty number") << assign << none << "-"
-                                    << "?" << false << "" << 0 << "refuse 1004";
+                                    << "?" << false << "" << never << "refuse EmptyCardNo";
 
         // Staff first, the desk showing what is stored.
         row("replace: the current card again") << replace << p << "0"
-                                               << "0" << false << "A" << 1 << "nothing 0";
+                                               << "0" << false << "A" << inUse << "nothing 0";
         row("replace: an ended card again is issued again")
             << replace << QStringList{"A|P|-100|-50"} << "0"
-            << "-" << false << "A" << -1 << "swap 0 P keep -1";
+            << "-" << false << "A" << freeAgain << "swap 0 P keep FreeAgain";
         row("replace: a card returned today again is in use")
             << replace << QStringList{"A|P|-100|0"} << "0"
-            << "-" << false << "A" << 1 << "refuse 1";
+            << "-" << false << "A" << inUse << "refuse InUse";
         row("replace: in use") << replace << p << "0"
-                               << "0" << false << "X" << 1 << "refuse 1";
+                               << "0" << false << "X" << inUse << "refuse InUse";
         row("replace: no rows") << replace << none << "-"
-                                << "-" << false << "X" << 0 << "add P 0";
-        row("replace: the permanent card") << replace << p << "0"
-                                           << "0" << false << "X" << -1 << "swap 0 P end -1";
-        row("replace: the temporary card") << replace << pt << "1"
-                                           << "1" << false << "X" << 0 << "swap 1 T end 0";
+                                << "-" << false << "X" << never << "add P NeverIssued";
+        row("replace: the permanent card")
+            << replace << p << "0"
+            << "0" << false << "X" << freeAgain << "swap 0 P end FreeAgain";
+        row("replace: the temporary card")
+            << replace << pt << "1"
+            << "1" << false << "X" << never << "swap 1 T end NeverIssued";
         row("replace: only ended cards, the oldest at the cursor")
             << replace << ended << "0"
-            << "-" << false << "X" << 0 << "swap 0 T keep 0";
-        row("replace: a card of another type") << replace << QStringList{"A|Q|-10|"} << "0"
-                                               << "-" << false << "X" << 0 << "swap 0 Q end 0";
+            << "-" << false << "X" << never << "swap 0 T keep NeverIssued";
+        row("replace: a card of another type")
+            << replace << QStringList{"A|Q|-10|"} << "0"
+            << "-" << false << "X" << never << "swap 0 Q end NeverIssued";
         row("replace: an older permanent card chosen")
             << replace << pt << "0"
-            << "1" << false << "X" << 0 << "swap 0 P end 0";
+            << "1" << false << "X" << never << "swap 0 P end NeverIssued";
         row("replace: an ended temporary card chosen beside a permanent one")
             << replace << QStringList{"A|T|-100|-50", "B|P|-40|"} << "0"
-            << "1" << false << "X" << 0 << "swap 0 T keep 0";
+            << "1" << false << "X" << never << "swap 0 T keep NeverIssued";
         row("replace: empty number") << replace << p << "0"
-                                     << "0" << false << "" << 0 << "refuse 1004";
+                                     << "0" << false << "" << never << "refuse EmptyCardNo";
 
         // Staff first, the cards not as the desk showed them.
         row("replace: the card at the cursor ended since")
             << replace << QStringList{"A|P|-100|-1", "D|P|0|"} << "0=A|P|-100|"
-            << "0=A|P|-100|" << false << "X" << 0 << "refuse 1000";
+            << "0=A|P|-100|" << false << "X" << never << "refuse SwapFailed";
         row("replace: the card at the cursor deleted since")
             << replace << QStringList{"D|P|0|"} << "5=A|P|-100|"
-            << "5=A|P|-100|" << false << "X" << 0 << "refuse 1000";
+            << "5=A|P|-100|" << false << "X" << never << "refuse SwapFailed";
         row("replace: the card shown again, changed since")
             << replace << QStringList{"A|P|-100|-1"} << "0=A|P|-100|"
-            << "0=A|P|-100|" << false << "A" << 0 << "refuse 1000";
+            << "0=A|P|-100|" << false << "A" << never << "refuse SwapFailed";
         row("replace: a temporary card added beside the one shown")
             << replace << QStringList{"A|P|-100|", "D|T|0|"} << "0"
-            << "0" << false << "X" << 0 << "refuse 1000";
-        row("replace: a first card given since") << replace << QStringList{"D|P|0|"} << "-"
-                                                 << "-" << false << "X" << 0 << "refuse 1001";
+            << "0" << false << "X" << never << "refuse SwapFailed";
+        row("replace: a first card given since")
+            << replace << QStringList{"D|P|0|"} << "-"
+            << "-" << false << "X" << never << "refuse AddFailed";
         row("replace: a card given beside ended ones since")
             << replace << QStringList{"A|P|-100|-50", "D|P|0|"} << "0"
-            << "-" << false << "X" << 0 << "refuse 1000";
+            << "-" << false << "X" << never << "refuse SwapFailed";
         row("replace: refused before, not shown since")
             << replace << QStringList{"A|P|-100|-1", "D|P|0|"} << "1"
-            << "0=A|P|-100|" << true << "X" << 0 << "refuse 1000";
-        row("replace: refused before, no rows shown") << replace << none << "-"
-                                                      << "-" << true << "X" << 0 << "refuse 1001";
+            << "0=A|P|-100|" << true << "X" << never << "refuse SwapFailed";
+        row("replace: refused before, no rows shown")
+            << replace << none << "-"
+            << "-" << true << "X" << never << "refuse AddFailed";
         row("replace: not looked, an ended card beside a current one")
             << replace << QStringList{"A|P|-100|-50", "B|P|-40|"} << "0"
-            << "?" << false << "X" << 0 << "refuse 1000";
+            << "?" << false << "X" << never << "refuse SwapFailed";
         row("replace: not looked, the oldest card is current")
             << replace << QStringList{"A|P|-100|", "B|T|-40|"} << "0"
-            << "?" << false << "X" << 0 << "swap 0 P end 0";
+            << "?" << false << "X" << never << "swap 0 P end NeverIssued";
         row("replace: an ended card chosen beside a current one of its type")
             << replace << QStringList{"A|P|-100|-50", "B|P|-40|"} << "0"
-            << "1" << false << "X" << 0 << "refuse 1000";
+            << "1" << false << "X" << never << "refuse SwapFailed";
 
         // The bare swap at the cursor: no in-use check; the number at the cursor is no change.
         row("swap: the number at the cursor") << swap << QStringList{"A|P|-100|-50"} << "0"
-                                              << "-" << false << "A" << 0 << "nothing 0";
+                                              << "-" << false << "A" << never << "nothing 0";
         row("swap: no row") << swap << none << "-"
-                            << "-" << false << "X" << 0 << "refuse 1000";
-        row("swap: in use is not looked at") << swap << p << "0"
-                                             << "0" << false << "X" << 1 << "swap 0 P end 0";
+                            << "-" << false << "X" << never << "refuse SwapFailed";
+        row("swap: in use is not looked at")
+            << swap << p << "0"
+            << "0" << false << "X" << inUse << "swap 0 P end NeverIssued";
     }
     void decide()
     {

@@ -85,33 +85,38 @@ private Q_SLOTS:
             };
 
             row("in use by another staff member")
-                << QStringList{"A|P|-100|"} << QStringList{X + "|P|-10|"} << assign << 1
-                << QStringList{"A|P|-100|"} << "A";
-            row("no cards") << none << none << assign << 0 << QStringList{X + "|P|0|"} << X;
-            row("issued before and returned") << none << QStringList{X + "|P|-90|-50"} << assign
-                                              << -1 << QStringList{X + "|P|0|"} << X;
+                << QStringList{"A|P|-100|"} << QStringList{X + "|P|-10|"} << assign
+                << BadgeCode::InUse << QStringList{"A|P|-100|"} << "A";
+            row("no cards") << none << none << assign << BadgeCode::NeverIssued
+                            << QStringList{X + "|P|0|"} << X;
+            row("issued before and returned")
+                << none << QStringList{X + "|P|-90|-50"} << assign << BadgeCode::FreeAgain
+                << QStringList{X + "|P|0|"} << X;
             row("newest current card is permanent")
-                << QStringList{"A|P|-100|"} << none << assign << 0
+                << QStringList{"A|P|-100|"} << none << assign << BadgeCode::NeverIssued
                 << (assign ? QStringList{"A|P|-100|", X + "|T|0|"}
                            : QStringList{"A|P|-100|" + y, X + "|P|0|"})
                 << X;
             row("newest current card is temporary")
-                << QStringList{"A|P|-100|-60", "B|T|-50|"} << none << assign << 0
+                << QStringList{"A|P|-100|-60", "B|T|-50|"} << none << assign
+                << BadgeCode::NeverIssued
                 << QStringList{"A|P|-100|-60", "B|T|-50|" + y, X + "|T|0|"} << X;
             row("permanent with a temporary beside it")
-                << QStringList{"A|P|-100|", "B|T|-5|"} << none << assign << 0
+                << QStringList{"A|P|-100|", "B|T|-5|"} << none << assign << BadgeCode::NeverIssued
                 << QStringList{"A|P|-100|", "B|T|-5|" + y, X + "|T|0|"} << X;
             // The oldest row decides the type for ReplaceCard; AssignCard starts a permanent card.
             row("only ended cards")
-                << QStringList{"A|T|-400|-200", "B|P|-150|-20"} << none << assign << 0
+                << QStringList{"A|T|-400|-200", "B|P|-150|-20"} << none << assign
+                << BadgeCode::NeverIssued
                 << QStringList{"A|T|-400|-200", "B|P|-150|-20", X + (assign ? "|P|0|" : "|T|0|")}
                 << X;
         }
         QTest::newRow("assign: X is the current card")
-            << QStringList{X + "|P|-100|"} << none << true << 1 << QStringList{X + "|P|-100|"} << X;
+            << QStringList{X + "|P|-100|"} << none << true << BadgeCode::InUse
+            << QStringList{X + "|P|-100|"} << X;
         QTest::newRow("replace: X is the card at the cursor")
-            << QStringList{X + "|P|-100|"} << none << false << 0 << QStringList{X + "|P|-100|"}
-            << X;
+            << QStringList{X + "|P|-100|"} << none << false << BadgeCode::NeverIssued
+            << QStringList{X + "|P|-100|"} << X;
     }
     void decisionTable()
     {
@@ -231,20 +236,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("inUse");
         const QStringList numbers = {"A'B", "50%", "5_1", "*", "1--2", "a\\b", "B\"C", "x OR 1"};
         for (const QString& n : numbers) {
-            QTest::newRow(qPrintable("same " + n)) << n << n << 1;
+            QTest::newRow(qPrintable("same " + n)) << n << n << BadgeCode::InUse;
         }
         QTest::newRow("percent is no wildcard") << "50%"
-                                                << "5%" << 0;
+                                                << "5%" << BadgeCode::NeverIssued;
         QTest::newRow("underscore is no wildcard") << "5_1"
-                                                   << "521" << 0;
+                                                   << "521" << BadgeCode::NeverIssued;
         QTest::newRow("star is no wildcard") << "*"
-                                             << "ANY" << 0;
+                                             << "ANY" << BadgeCode::NeverIssued;
         QTest::newRow("case counts") << "abc"
-                                     << "ABC" << 0;
+                                     << "ABC" << BadgeCode::NeverIssued;
         QTest::newRow("quote alone") << "A'B"
-                                     << "'" << 0;
+                                     << "'" << BadgeCode::NeverIssued;
         QTest::newRow("trailing blank counts") << "123"
-                                               << "123 " << 0;
+                                               << "123 " << BadgeCode::NeverIssued;
     }
     void cardNumbersMatchOnlyThemselves()
     {
@@ -319,29 +324,35 @@ private Q_SLOTS:
             << QStringList{"A|P|-100|-50"} << "shown" << none << QStringList{"D|P|0|"} << false
             << BadgeCode::SwapFailed << QStringList{"A|P|-100|-50", "D|P|0|"} << QString("D");
         QTest::newRow("operator chose the older permanent card")
-            << QStringList{"A|P|-100|", "B|T|-5|"} << "first" << none << none << false << 0
-            << QStringList{"A|P|-100|" + y, "B|T|-5|", X + "|P|0|"} << QString("");
+            << QStringList{"A|P|-100|", "B|T|-5|"} << "first" << none << none << false
+            << BadgeCode::NeverIssued << QStringList{"A|P|-100|" + y, "B|T|-5|", X + "|P|0|"}
+            << QString("");
         QTest::newRow("typed without Enter: an ended card beside a current one")
             << QStringList{"A|P|-100|-50", "B|P|-40|"} << "typed" << none << none << false
             << BadgeCode::SwapFailed << QStringList{"A|P|-100|-50", "B|P|-40|"} << QString("B");
         QTest::newRow("typed without Enter: the oldest card is current")
-            << QStringList{"A|P|-100|", "B|T|-40|"} << "typed" << none << none << false << 0
-            << QStringList{"A|P|-100|" + y, "B|T|-40|", X + "|P|0|"} << QString("");
+            << QStringList{"A|P|-100|", "B|T|-40|"} << "typed" << none << none << false
+            << BadgeCode::NeverIssued << QStringList{"A|P|-100|" + y, "B|T|-40|", X + "|P|0|"}
+            << QString("");
         QTest::newRow("a row without a card number beside a current card")
-            << QStringList{"|P|-100|", "C|P|-50|"} << "shown" << none << none << false << 0
-            << QStringList{"|P|-100|", "C|P|-50|" + y, X + "|P|0|"} << QString("");
+            << QStringList{"|P|-100|", "C|P|-50|"} << "shown" << none << none << false
+            << BadgeCode::NeverIssued << QStringList{"|P|-100|", "C|P|-50|" + y, X + "|P|0|"}
+            << QString("");
         QTest::newRow("assign: a row without a card number beside a current card")
-            << QStringList{"|P|-100|", "C|P|-50|"} << "shown" << none << none << true << 0
-            << QStringList{"|P|-100|", "C|P|-50|", X + "|T|0|"} << QString("");
+            << QStringList{"|P|-100|", "C|P|-50|"} << "shown" << none << none << true
+            << BadgeCode::NeverIssued << QStringList{"|P|-100|", "C|P|-50|", X + "|T|0|"}
+            << QString("");
         QTest::newRow("operator chose an ended card beside a current one of its type")
             << QStringList{"A|P|-100|-50", "B|P|-40|"} << "first" << none << none << false
             << BadgeCode::SwapFailed << QStringList{"A|P|-100|-50", "B|P|-40|"} << QString("B");
         QTest::newRow("operator chose an ended temporary card beside a permanent one")
-            << QStringList{"A|T|-100|-50", "B|P|-40|"} << "first" << none << none << false << 0
-            << QStringList{"A|T|-100|-50", "B|P|-40|", X + "|T|0|"} << QString("");
+            << QStringList{"A|T|-100|-50", "B|P|-40|"} << "first" << none << none << false
+            << BadgeCode::NeverIssued << QStringList{"A|T|-100|-50", "B|P|-40|", X + "|T|0|"}
+            << QString("");
         QTest::newRow("assign: a temporary card older than the permanent one is swapped")
-            << QStringList{"B|T|-50|", "A|P|-10|"} << "shown" << none << none << true << 0
-            << QStringList{"B|T|-50|" + y, "A|P|-10|", X + "|T|0|"} << QString("");
+            << QStringList{"B|T|-50|", "A|P|-10|"} << "shown" << none << none << true
+            << BadgeCode::NeverIssued << QStringList{"B|T|-50|" + y, "A|P|-10|", X + "|T|0|"}
+            << QString("");
     }
     void decidedOnWhatTheDeskShowed()
     {
@@ -394,7 +405,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("since"); // what another desk did after the show
         QTest::addColumn<int>("result");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("unchanged") << "" << 0 << QStringList{"A|P|-100|"};
+        QTest::newRow("unchanged") << "" << BadgeCode::NeverIssued << QStringList{"A|P|-100|"};
         QTest::newRow("ended since")
             << QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = 'A'").arg(isoDay(-1))
             << BadgeCode::SwapFailed << QStringList{"A|P|-100|-1"};

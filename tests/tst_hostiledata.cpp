@@ -8,6 +8,7 @@
 #include "platform/ui/CursorModel.h"
 #include "platform/ui/MessageDlg.h"
 #include "support/DataModuleFixture.h"
+#include "support/Modal.h"
 
 #include <QApplication>
 #include <QColor>
@@ -107,8 +108,9 @@ private Q_SLOTS:
     void init()
     {
         platform::MessageBoxes::clear();
-        platform::MessageBoxes::setNeverBlock(true);
+        failOnUnansweredModals();
     }
+    void cleanup() { stopFailingOnUnansweredModals(); }
 
     // A card held by staff 1008 whose issue or return day is stored as given. A value that is
     // not a day stops every rule that reads it with an error naming it; none decides on it.
@@ -310,6 +312,7 @@ private Q_SLOTS:
         f.showErrorsInBoxes();
         platform::Application app;
         QVERIFY(f.dm->LocateStaff("1016"));
+        platform::MessageBoxes::setNextAnswer(platform::mrOk); // the error box
         platform::Application::guard([&] { f.dm->ReplaceCard("HELD0001"); });
         const auto& shown = platform::MessageBoxes::shown();
         QCOMPARE(shown.size(), 1);

@@ -185,12 +185,13 @@ private Q_SLOTS:
         l.data->dm.reset();
         l.data->open();
         QVERIFY(l.dm().LocateStaff("1005"));
+        MessageBoxes::setNextAnswer(platform::mrOk); // the failed switch to name order
         const auto result = l.findStaff([&](TfmFindEmp* d) {
             QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
             d->bOK->click();
         });
         QCOMPARE(result, platform::mrOk);
-        QCOMPARE(MessageBoxes::shown().size(), 1); // shown, and answered by the never-block seam
+        QCOMPARE(MessageBoxes::shown().size(), 1);
         QVERIFY2(MessageBoxes::shown().first().text.contains("MainName"),
                  qPrintable(MessageBoxes::shown().first().text));
         QVERIFY(!l.dm().tbSEmploy.ControlsDisabled());

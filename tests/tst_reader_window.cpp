@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -462,7 +463,9 @@ private Q_SLOTS:
         platform::Application app;
         app.setTitle("Badge Registration");
         MessageBoxes::clear();
-        MessageBoxes::setNeverBlock(true);
+        failOnUnansweredModals();
+        const auto stop = qScopeGuard([] { stopFailingOnUnansweredModals(); });
+        MessageBoxes::setNextAnswer(platform::mrOk);
         TfmPort port(nullptr);
         port.Button9Click(); // no port open
         QCOMPARE(MessageBoxes::shown().size(), 1);

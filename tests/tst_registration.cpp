@@ -5,6 +5,7 @@
 #include "lookup/uFindEmp.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/Form.h"
 #include "platform/ui/MessageDlg.h"
 #include "registration/BadgeMain.h"
 #include "support/GuiFixture.h"
@@ -79,6 +80,33 @@ class TestRegistration : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The window suites' seam: a box or modal window nobody answers fails the test where it
+    // comes up, not shown. Each check after the expected failure passes unexpectedly, and so
+    // fails, when the seam let the box or window go by.
+    void unansweredBoxOrWindowFailsTheTest()
+    {
+        GuiFixture f(GuiFixture::Data::None);
+        QEXPECT_FAIL("", "a message box nobody answered", Continue);
+        const platform::ModalResult boxResult = platform::MessageDlg(
+            "Nobody answers this", platform::MsgDlgType::Error, platform::mbOK);
+        QCOMPARE(int(boxResult), int(platform::mrCancel));
+
+        platform::Form form(nullptr, platform::Form::Border::Dialog);
+        QEXPECT_FAIL("", "a modal window nobody answered", Continue);
+        const platform::ModalResult formResult = form.ShowModal();
+        QCOMPARE(int(formResult), int(platform::mrCancel));
+        QVERIFY(!form.isVisible());
+
+        // An answer queued for each: neither fails.
+        MessageBoxes::setNextAnswer(platform::mrOk);
+        QCOMPARE(int(platform::MessageDlg("Answered", platform::MsgDlgType::Error, platform::mbOK)),
+                 int(platform::mrOk));
+        whenNextModal(
+            [](QWidget* w) { static_cast<platform::Form*>(w)->setModalResult(platform::mrOk); },
+            "platform::Form");
+        QCOMPARE(int(form.ShowModal()), int(platform::mrOk));
+    }
+
     void staffFirstWithACurrentCardSwapsItForTheNewCard()
     {
         Desk d;
@@ -151,6 +179,7 @@ private Q_SLOTS:
         QFETCH(QString, fieldsAfter);
         QFETCH(QString, focusAfter);
         Desk d;
+        MessageBoxes::setNextAnswer(platform::mrOk); // the refusal
         d.typeStaff(staff);
         if (staff == "77777") {
             QCOMPARE(d.boxTexts(), QStringList{message});
@@ -192,6 +221,7 @@ private Q_SLOTS:
         Desk d;
         d.typeCard("55555555");
         whenNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        MessageBoxes::setNextAnswer(platform::mrOk);
         d.pressOK();
         QCOMPARE(d.boxTexts(), QStringList{"Cannot found the Staff !"});
         QCOMPARE(d.fields(), QString("||"));
@@ -203,6 +233,7 @@ private Q_SLOTS:
     {
         Desk d;
         d.window->StaffFromSearch = true;
+        MessageBoxes::setNextAnswer(platform::mrOk);
         QTest::mouseClick(d.window->SB2, Qt::LeftButton);
         QCOMPARE(d.boxTexts(), QStringList{"No Staff Selected"});
         QVERIFY(!d.window->StaffFromSearch);
@@ -389,6 +420,7 @@ private Q_SLOTS:
                 "VALUES (9903, '', 'Aaron Nocode', 'D1')"});
         d.typeCard("55555555");
         whenNextModal([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+        MessageBoxes::setNextAnswer(platform::mrOk);
         d.pressOK();
         QCOMPARE(d.boxTexts(), QStringList{"System does not allow Empty Card No. !"});
         QCOMPARE(d.db().scalar("SELECT COUNT(*) FROM Swrkcrdd WHERE WrkCrdCD = ''"), QString("0"));
@@ -413,6 +445,7 @@ private Q_SLOTS:
         UILanguage = 1;
         d.window->ApplyLanguage();
         QCOMPARE(d.window->windowTitle(), QString::fromUtf8("工咭註冊"));
+        MessageBoxes::setNextAnswer(platform::mrOk);
         d.typeStaff("77777");
         QCOMPARE(d.boxTexts(), QStringList{"Cannot found the Staff !"});
         QCOMPARE(MessageBoxes::shown().first().caption, QString("Error"));

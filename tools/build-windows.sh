@@ -73,7 +73,7 @@ deps_from_archive() {
   log "unpacking $archive into $cache/$key"
   rm -rf "$cache/$key.tmp" && mkdir -p "$cache/$key.tmp"
   tar -xJf "$archive" -C "$cache/$key.tmp"
-  rm -rf "$cache/$key" && mv "$cache/$key.tmp" "$cache/$key"
+  rm -rf "${cache:?}/${key:?}" && mv "$cache/$key.tmp" "$cache/$key"
 }
 
 # Debian's sources, through a deb-src entry that lives only as long as this step.
@@ -133,7 +133,7 @@ deps_from_sources() {
       -DPostgreSQL_INCLUDE_DIR="$pqssl"/include -DPostgreSQL_LIBRARY="$pqssl"/lib/libpq.a &&
     nice cmake --build . -j"$jobs" && cmake --install .)
   find "$out" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
-  rm -rf "$cache/$key" && mv "$cache/$key.tmp" "$cache/$key" && rm -rf "$work"
+  rm -rf "${cache:?}/${key:?}" && mv "$cache/$key.tmp" "$cache/$key" && rm -rf "$work"
 }
 
 if [ ! -f "$deps/qt6/lib/cmake/Qt6/qt.toolchain.cmake" ]; then

@@ -5,8 +5,9 @@
 -- The rights belong to a NOLOGIN group role (setting badge.desk_group, default badge_desks);
 -- each desk logs in with a role of its own (setting badge.desk_role) that is a member of that
 -- group and of nothing else, so that one desk cannot end another's session. Run it as a
--- superuser connected to the database of the tables (tools/pg-desk-role.sh sets both names);
--- it can be run again at any time and takes back whatever was granted or set by hand.
+-- superuser connected to the database of the tables (tools/pg-desk-role.sh sets both names and
+-- runs it so); it can be run again at any time and takes back whatever was granted or set by
+-- hand.
 DO $grants$
 DECLARE
     desk text := current_setting('badge.desk_role');

@@ -3,7 +3,7 @@
 # what is there.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config git clang-format
+  build-essential cmake pkg-config git clang-format shellcheck
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql libpq-dev
   postgresql sqlite3 openssl locales

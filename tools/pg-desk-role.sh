@@ -3,15 +3,17 @@
 # Semployd and read, add, change and delete Swrkcrdd (tools/desk-grants.sql), and one login role
 # per desk (or per group of desks) that is a member of that group and of nothing else: not a
 # superuser, no DDL, and unable to end another desk's session.
-#   BADGE_DESK_PASSWORD=... tools/pg-desk-role.sh "OWNER-CONNINFO" [ROLE [GROUP]]
-# OWNER-CONNINFO connects as a superuser to the database that holds the tables (a libpq
-# connection string; its password may come from PGPASSWORD or ~/.pgpass). ROLE defaults to
-# badge_desk, GROUP to badge_desks. The role is created when missing; BADGE_DESK_PASSWORD sets
-# its password (needed when the role is new). Running it again re-applies the grants, taking
-# back anything granted or set by hand (ALTER ROLE ... SET included).
+#   BADGE_DESK_PASSWORD=... tools/pg-desk-role.sh "SUPERUSER-CONNINFO" [ROLE [GROUP]]
+# SUPERUSER-CONNINFO connects as a superuser to the database that holds the tables (a libpq
+# connection string; its password may come from PGPASSWORD or ~/.pgpass): only a superuser may
+# set the role's NOSUPERUSER, NOREPLICATION and NOBYPASSRLS and turn statement logging off.
+# ROLE defaults to badge_desk, GROUP to badge_desks. The role is created when missing;
+# BADGE_DESK_PASSWORD sets its password (needed when the role is new). Running it again
+# re-applies the grants, taking back anything granted or set by hand (ALTER ROLE ... SET
+# included).
 set -euo pipefail
 if [ $# -lt 1 ] || [ $# -gt 3 ]; then
-  echo "usage: BADGE_DESK_PASSWORD=... $0 \"host=H port=P dbname=D user=OWNER\" [ROLE [GROUP]]" >&2
+  echo "usage: BADGE_DESK_PASSWORD=... $0 \"host=H port=P dbname=D user=SUPERUSER\" [ROLE [GROUP]]" >&2
   exit 2
 fi
 owner=$1

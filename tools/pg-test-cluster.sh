@@ -19,7 +19,7 @@ umask 077
 action=$1
 dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
-bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+bin=$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
@@ -28,7 +28,7 @@ random_password() {
 }
 make_certificates() {
   local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-  local ca=(-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign)
+  local ca=(-addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign")
   openssl req -x509 "${ec[@]}" -days 30 -subj "/CN=badge test CA" "${ca[@]}" \
     -keyout "$dir/ca.key" -out "$dir/ca.crt" 2>/dev/null
   openssl req -x509 "${ec[@]}" -days 30 -subj "/CN=another CA" "${ca[@]}" \

@@ -18,7 +18,7 @@ step() {
   printf '%s ... ' "$title"
   printf '\n== %s\n' "$title" >>"$log"
   if "$@" >>"$log" 2>&1 </dev/null; then
-    echo done
+    echo "done"
   else
     echo failed
     echo "The last lines of $log:"
@@ -67,7 +67,7 @@ sim=$!
 exec 3>"$fifo"
 trap 'exec 3>&-; kill "$sim" ${badge:-} 2>/dev/null; rm -f "$fifo"' EXIT
 for _ in $(seq 50); do [ -e "$sample/reader" ] && break; sleep 0.1; done
-if [ -e "$sample/reader" ]; then echo done; else echo "failed (see $log); Badge starts without it"; fi
+if [ -e "$sample/reader" ]; then echo "done"; else echo "failed (see $log); Badge starts without it"; fi
 
 export BADGE_ENGINE_CONFIG=$conf
 export XDG_CONFIG_HOME=$sample/config

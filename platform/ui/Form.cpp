@@ -40,11 +40,29 @@ void Form::setClientSize(int width, int height)
     }
 }
 
+namespace
+{
+std::function<bool(Form*)>& modalCheck()
+{
+    static std::function<bool(Form*)> check;
+    return check;
+}
+} // namespace
+
+void Form::setModalCheck(std::function<bool(Form*)> check)
+{
+    modalCheck() = std::move(check);
+}
+
 ModalResult Form::ShowModal()
 {
     m_modalResult = mrNone;
     if (Application::Terminated())
         return mrCancel;
+    if (modalCheck() && !modalCheck()(this)) {
+        m_modalResult = mrCancel;
+        return m_modalResult;
+    }
     Application* app = Application::instance();
     setWindowModality(Qt::ApplicationModal);
     show();

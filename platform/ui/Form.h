@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QAbstractButton;
 class QEventLoop;
 
@@ -25,6 +27,9 @@ public:
     ~Form() override;
 
     ModalResult ShowModal();
+    // Seam for tests: asked before a modal form is shown; false leaves it unshown and Cancel is
+    // its result, so that a test with nobody to answer it fails instead of waiting.
+    static void setModalCheck(std::function<bool(Form*)> check);
     void setModalResult(ModalResult result);
     ModalResult modalResult() const { return m_modalResult; }
 

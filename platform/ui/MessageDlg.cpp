@@ -21,6 +21,12 @@ QQueue<ModalResult>& queuedAnswers()
 
 bool g_neverBlock = false;
 
+std::function<void(const MessageBoxes::Shown&)>& unansweredHandler()
+{
+    static std::function<void(const MessageBoxes::Shown&)> handler;
+    return handler;
+}
+
 QList<MessageBoxes::Shown>& shownBoxes()
 {
     static QList<MessageBoxes::Shown> boxes;
@@ -127,7 +133,9 @@ ModalResult MessageDlg(const QString& text, MsgDlgType type, MsgDlgButtons butto
     } else {
         result = runRealBox(caption, text, type, buttons, defaultButton);
     }
-    shownBoxes().append({caption, text, type, buttons, result, unanswered});
+    shownBoxes().append({caption, text, type, buttons, result});
+    if (unanswered && unansweredHandler())
+        unansweredHandler()(shownBoxes().constLast());
     return result;
 }
 
@@ -139,6 +147,11 @@ void MessageBoxes::setNextAnswer(ModalResult answer)
 void MessageBoxes::setNeverBlock(bool neverBlock)
 {
     g_neverBlock = neverBlock;
+}
+
+void MessageBoxes::setUnansweredHandler(std::function<void(const Shown&)> handler)
+{
+    unansweredHandler() = std::move(handler);
 }
 
 const QList<MessageBoxes::Shown>& MessageBoxes::shown()

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace platform
 {
 
@@ -32,13 +34,13 @@ public:
         MsgDlgType type;
         MsgDlgButtons buttons;
         ModalResult result;
-        bool unanswered = false; // met no queued answer while boxes must not block
     };
 
     static void setNextAnswer(ModalResult answer);
-    // With no queued answer, a box is not shown but recorded as unanswered and gives Cancel,
-    // so that a test that did not expect it fails instead of waiting.
+    // With no queued answer, a box is not shown: it gives Cancel and goes to the handler, with
+    // which a test fails where the box came up instead of waiting.
     static void setNeverBlock(bool neverBlock);
+    static void setUnansweredHandler(std::function<void(const Shown&)> handler);
     static const QList<Shown>& shown();
     static void clear();
 };

@@ -49,17 +49,10 @@ QStringList cardRows(const TestDatabase& db, int staffId)
         QStringLiteral(
             "SELECT WrkCrdCD || '|' || COALESCE(TranType, '') || '|' || "
             "COALESCE(CAST(DtCrdCrt AS TEXT), '') || '|' || COALESCE(CAST(DtCrdTrm AS TEXT), '') "
-            "FROM Swrkcrdd WHERE EmplyID = %1 ORDER BY DtCrdCrt, %2")
-            .arg(staffId)
+            "FROM Swrkcrdd WHERE EmplyID = ? ORDER BY DtCrdCrt, %1")
             .arg(order);
     QStringList rows;
-    // One row a statement through the fixture's own connection; a staff member has few cards.
-    QStringList lines;
-    const int count =
-        db.scalar(QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = %1").arg(staffId))
-            .toInt();
-    for (int i = 0; i < count; ++i)
-        lines << db.scalar(sql + QStringLiteral(" LIMIT 1 OFFSET %1").arg(i));
+    const QStringList lines = db.column(sql, {staffId});
     for (const QString& line : lines) {
         QStringList f = line.split(u'|');
         f[2] = relativeDay(f[2]);
@@ -73,7 +66,8 @@ QString cardCursorMismatch(const TestDatabase& db, TdmBadge& dm)
 {
     const int staffId = dm.tbSEmploy.FieldByName(BadgeSchema::EmplyID).AsInteger();
     const int rows =
-        db.scalar(QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = %1").arg(staffId))
+        db.column(QStringLiteral("SELECT COUNT(*) FROM Swrkcrdd WHERE EmplyID = ?"), {staffId})
+            .value(0)
             .toInt();
     const int held = dm.tbSWrkCrd.RecordCount();
     const int holder =

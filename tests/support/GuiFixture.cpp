@@ -5,6 +5,7 @@
 #include "platform/ui/MessageDlg.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMain.h"
+#include "support/Modal.h"
 
 #include <QApplication>
 
@@ -19,12 +20,13 @@ GuiFixture::GuiFixture(Data database)
     app = std::make_unique<platform::Application>();
     UILanguage = 0;
     MessageBoxes::clear();
-    MessageBoxes::setNeverBlock(true);
+    failOnUnansweredModals();
 }
 
 GuiFixture::~GuiFixture()
 {
     closeWindowAndPort();
+    stopFailingOnUnansweredModals();
     MessageBoxes::clear();
 }
 
@@ -42,15 +44,12 @@ void GuiFixture::createWindow()
 void GuiFixture::showWindow()
 {
     createWindow();
-    fmBadgeMain = window.get();
     window->show();
     QApplication::setActiveWindow(window.get());
 }
 
 void GuiFixture::closeWindowAndPort()
 {
-    if (fmBadgeMain == window.get())
-        fmBadgeMain = nullptr;
     window.reset();
     releasePort();
 }

@@ -14,10 +14,10 @@ class Application;
 }
 
 // What every test of the program's windows starts from: the application object, the interface
-// in English, message boxes recorded and answered without blocking, a configuration home of the
-// test's own and, unless told otherwise, the sample database for the data module. When the test
-// ends the registration window and the reader's port go first, then the boxes, the application
-// object and the database.
+// in English, message boxes recorded, a box or modal window that nobody answers failing the test
+// (support/Modal.h), a configuration home of the test's own and, unless told otherwise, the sample
+// database for the data module. When the test ends the registration window and the reader's port go
+// first, then the boxes, the application object and the database.
 class GuiFixture
 {
 public:

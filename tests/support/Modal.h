@@ -1,11 +1,23 @@
 #pragma once
 
+#include "platform/ui/Form.h"
+#include "platform/ui/MessageDlg.h"
+
 #include <QApplication>
+#include <QByteArrayList>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+
+// The classes of the modal windows an action waits for; empty for any.
+inline QByteArrayList& pendingModals()
+{
+    static QByteArrayList classes;
+    return classes;
+}
 
 // Runs the action on the next modal window to open (the port dialog, a lookup dialog, a message
 // box ...); with a class name, on the next modal of that class. A modal that the action leaves
@@ -13,14 +25,17 @@
 // ever.
 inline void whenNextModal(std::function<void(QWidget*)> action, const char* className = nullptr)
 {
+    const QByteArray waitsFor = className ? QByteArray(className) : QByteArray();
+    pendingModals().append(waitsFor);
     auto* timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, className] {
+    QObject::connect(timer, &QTimer::timeout, [timer, action, className, waitsFor] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible() || (className && !modal->inherits(className)))
             return;
         timer->stop();
         timer->deleteLater();
+        pendingModals().removeOne(waitsFor);
         QPointer<QWidget> opened = modal;
         action(modal);
         QTimer::singleShot(5000, [opened] {
@@ -31,4 +46,33 @@ inline void whenNextModal(std::function<void(QWidget*)> action, const char* clas
         });
     });
     timer->start();
+}
+
+// A message box with no answer queued (setNextAnswer), or a modal form with no action waiting
+// for it (whenNextModal), fails the test where it comes up; it is not shown and gives Cancel.
+inline void failOnUnansweredModals()
+{
+    using platform::MessageBoxes;
+    pendingModals().clear();
+    MessageBoxes::setNeverBlock(true);
+    MessageBoxes::setUnansweredHandler([](const MessageBoxes::Shown& box) {
+        const QString what = QStringLiteral("a message box nobody answered: ") + box.text;
+        QTest::qFail(qPrintable(what), __FILE__, __LINE__);
+    });
+    platform::Form::setModalCheck([](platform::Form* form) {
+        for (const QByteArray& waitsFor : std::as_const(pendingModals())) {
+            if (waitsFor.isEmpty() || form->inherits(waitsFor.constData()))
+                return true;
+        }
+        const QString what = QStringLiteral("a modal window nobody answered: ") +
+                             QString::fromLatin1(form->metaObject()->className());
+        QTest::qFail(qPrintable(what), __FILE__, __LINE__);
+        return false;
+    });
+}
+
+inline void stopFailingOnUnansweredModals()
+{
+    platform::MessageBoxes::setUnansweredHandler(nullptr);
+    platform::Form::setModalCheck(nullptr);
 }

@@ -155,6 +155,22 @@ QString TestDatabase::scalar(const QString& sql) const
     return q.next() ? q.value(0).toString() : QString();
 }
 
+QStringList TestDatabase::column(const QString& sql, const QVariantList& values) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw std::runtime_error((sql + ": " + q.lastError().text()).toStdString());
+    for (const QVariant& value : values)
+        q.addBindValue(value);
+    if (!q.exec())
+        throw std::runtime_error((sql + ": " + q.lastError().text()).toStdString());
+    QStringList rows;
+    while (q.next())
+        rows << q.value(0).toString();
+    return rows;
+}
+
 void TestDatabase::reopen() const
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);

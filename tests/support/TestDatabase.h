@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QVariantList>
 
 #include <memory>
 
@@ -32,6 +34,8 @@ public:
     // Runs SQL straight on the database as the owner, outside the engine under test.
     void exec(const QString& sql) const;
     QString scalar(const QString& sql) const;
+    // The first column of every row, in the order the statement gives; values bound to its "?".
+    QStringList column(const QString& sql, const QVariantList& values = {}) const;
     // Opens the owner's connection again, after the server was restarted.
     void reopen() const;
 
