@@ -36,6 +36,11 @@ TfmPort::TfmPort(QObject* owner) : QObject(owner)
     m_clock.start();
     m_lineWatch.setInterval(250);
     connect(&m_lineWatch, &QTimer::timeout, this, [this] { lineHungUp(); });
+    // A port the event loop cannot watch (a COM port on Windows) is looked at this often
+    // instead: well inside the quiet interval, and each look only asks how much is queued.
+    m_sampler.setTimerType(Qt::PreciseTimer);
+    m_sampler.setInterval(2);
+    connect(&m_sampler, &QTimer::timeout, this, &TfmPort::onReadable);
 }
 
 TfmPort::~TfmPort()
@@ -69,7 +74,7 @@ bool TfmPort::OpenPort(const QString& portName)
         return false; // a line that hung up stays remembered until its device opens again
     m_hungUp = false;
     // Bytes are taken as they come, so that a read knows when its bytes arrived. A device
-    // without a descriptor to watch (Windows) is read at each poll instead.
+    // without a descriptor to watch (Windows) is sampled by a timer instead.
     if (m_device.handle() >= 0) {
         m_notifier = std::make_unique<QSocketNotifier>(m_device.handle(), QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, &TfmPort::onReadable);
@@ -92,6 +97,7 @@ bool TfmPort::ClosePort()
         restored = m_device.setTimeouts(SavedTimeouts) && m_device.setState(SavedState);
     m_settingsSaved = false;
     m_lineWatch.stop();
+    m_sampler.stop();
     m_notifier.reset();
     m_frames.drop();
     m_read = Read{};

@@ -83,7 +83,6 @@ private:
     void onReadable();
     void gather();
     void settle(qint64 now);
-    void follow();
     qint64 totalTimeout() const;
     bool takeRead(Read& finished);
     void lineGone();
@@ -91,6 +90,7 @@ private:
     platform::SerialDevice m_device;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_lineWatch;
+    QTimer m_sampler;
     Read m_read;
     cardframe::Reassembler m_frames;
     bool m_settingsSaved = false;

@@ -1,6 +1,7 @@
-// Reading the port: one read always going on, bytes taken as they arrive, reads ended by the
-// time-outs and handed over at the next poll, card frames found in them, and a line that hangs
-// up let go.
+// Reading the port: one read always going on, bytes taken as they arrive (the event loop's
+// notifier, or a sampling timer where the port cannot be watched), reads ended by the time-outs
+// and handed over at the next poll, card frames found in them, and a line that hangs up let go.
+// Nothing here waits on the line.
 #include "reader/uCom.h"
 
 #include <QSocketNotifier>
@@ -27,6 +28,8 @@ void TfmPort::startRead()
     m_lineWatch.stop();
     if (m_notifier)
         m_notifier->setEnabled(true);
+    else if (m_device.isOpen())
+        m_sampler.start();
 }
 
 // A finished read waits for the next poll; what comes meanwhile stays in the port's queue.
@@ -36,6 +39,7 @@ void TfmPort::holdUntilHandedOver()
 {
     if (m_notifier)
         m_notifier->setEnabled(false);
+    m_sampler.stop();
     m_lineWatch.start();
 }
 
@@ -111,34 +115,15 @@ void TfmPort::onReadable()
     gather();
 }
 
-// Bytes are coming in: follow them until the line goes quiet, so that the read ends one quiet
-// interval after its last byte rather than a poll later. Never beyond the total time-out, and
-// an empty line costs no wait at all.
-void TfmPort::follow()
-{
-    platform::Timeouts t;
-    m_device.getTimeouts(t);
-    const qint64 total = totalTimeout();
-    while (m_device.isOpen() && !m_read.finished && !m_read.bytes.isEmpty()) {
-        const qint64 quietAt = t.readInterval > 0 ? m_read.lastByteMs + t.readInterval : kNever;
-        const qint64 totalAt = total > 0 ? m_read.startedMs + total : kNever;
-        const qint64 until = qMin(quietAt == kNever ? kNever : quietAt + 1, totalAt);
-        if (until == kNever)
-            return; // no time-out ends this read: only 1024 bytes do
-        const qint64 wait = until - m_clock.elapsed();
-        if (wait > 0 && m_device.waitReadable(int(wait)))
-            gather();
-        else
-            settle(m_clock.elapsed());
-    }
-}
-
 bool TfmPort::takeRead(Read& finished)
 {
     if (!m_device.isOpen())
         return false;
+    // Never waits: bytes are taken as the line delivers them, and a read that has not yet gone
+    // quiet (a reader sending a byte every few milliseconds, say) is handed over at a later
+    // poll, its end still set by the time-outs.
     gather();
-    follow();
+    settle(m_clock.elapsed());
     if (!m_read.finished)
         return false;
     finished = m_read;

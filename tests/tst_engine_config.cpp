@@ -153,6 +153,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.path() + "/engine.conf";
         writeFile(file, text);
+        // Owner only: a file with a password line is refused for its mode before it is read.
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
         const EngineConfig config = EngineConfig::fromFiles({file});
         if (problem.isEmpty()) {
             QCOMPARE(config.problems(), QStringList());
@@ -190,6 +192,41 @@ private Q_SLOTS:
                                            "read it; allow its owner alone to read it (chmod "
                                            "600 " +
                                                file + ")")});
+        QVERIFY(!config.hasAlias("PERSEL"));
+    }
+
+    // A line whose name looks like a password, whatever its case and separators, is told by its
+    // number alone; and a file holding one is refused for its mode before it is parsed.
+    void passwordLikeLinesAreNeverQuoted_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("othersCanRead");
+        const QList<QByteArray> lines = {"password: S3cr3t!x",    "PassWord S3cr3t!x",
+                                         "DB_PASS-WORD S3cr3t!x", "Pass Word:S3cr3t!x",
+                                         "pwd S3cr3t!x",          "db.passwd\tS3cr3t!x"};
+        for (const QByteArray& line : lines) {
+            QTest::addRow("%s, owner only", line.constData()) << line << false;
+            QTest::addRow("%s, readable by others", line.constData()) << line << true;
+        }
+    }
+    void passwordLikeLinesAreNeverQuoted()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, othersCanRead);
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/engine.conf";
+        writeFile(file, kGoodAlias + "[engine]\n" + line.replace("\\t", "\t") + "\n");
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner |
+                                        (othersCanRead ? QFile::ReadOther : QFile::Permissions()));
+        const EngineConfig config = EngineConfig::fromFiles({file});
+        const QString why = othersCanRead
+                                ? ": it holds the table password but other users can read it; "
+                                  "allow its owner alone to read it (chmod 600 " +
+                                      file + ")"
+                                : ". Line 5: the line is not name = value (not shown: it may "
+                                  "hold a password)";
+        QCOMPARE(config.problems(), QStringList{notUsed(file, why)});
+        QVERIFY(!config.problems().first().contains("S3cr3t"));
         QVERIFY(!config.hasAlias("PERSEL"));
     }
 

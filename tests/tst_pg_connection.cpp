@@ -99,62 +99,50 @@ private Q_SLOTS:
     }
 
     // The server restarts between two actions of a desk: the action that meets the closed
-    // connection fails with one message and writes nothing; the next one connects again.
+    // connection begins with a read or a BEGIN, which goes again on a new connection, so the
+    // action goes through without a message and without a new start of the program.
     void restartBetweenTwoActions_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::newRow("show a staff member") << "show";
-        QTest::newRow("replace a card") << "replace";
-        QTest::newRow("assign a card") << "assign";
-        QTest::newRow("delete a card") << "delete";
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("show a staff member") << "show" << QStringList{"10000001|P|-401|"};
+        QTest::newRow("replace a card")
+            << "replace" << QStringList{"10000001|P|-401|-1", "66666662|P|0|"};
+        QTest::newRow("assign a card")
+            << "assign" << QStringList{"10000001|P|-401|", "66666662|T|0|"};
+        QTest::newRow("delete a card") << "delete" << QStringList();
     }
     void restartBetweenTwoActions()
     {
         if (clusterDir().isEmpty())
             QSKIP("restarts the server of tools/pg-test-cluster.sh (BADGE_TEST_PG_DIR)");
         QFETCH(QString, action);
+        QFETCH(QStringList, rows);
         DataModuleFixture f;
         f.open();
         QVERIFY(f.errors.isEmpty());
         showStaff(*f.dm, "1001"); // a current permanent card
-        const QStringList before = cardRows(f.db, 1);
-        QCOMPARE(before.size(), 1);
+        QCOMPARE(cardRows(f.db, 1).size(), 1);
+        const QString pid = f.dm->BadgeDB.selectValue("SELECT pg_backend_pid()", {}).toString();
 
-        const auto act = [&](const QString& card) {
-            if (action == u"show") {
-                showStaff(*f.dm, "1009");
-                showStaff(*f.dm, "1001");
-                return 0;
-            }
-            if (action == u"replace")
-                return f.dm->ReplaceCard(card);
-            if (action == u"assign")
-                return f.dm->AssignCard(card);
-            return f.dm->DeleteCard();
-        };
         restartServer();
-        try {
-            act("66666661");
-            QFAIL("the action went through a closed connection");
-        } catch (const platform::EngineError& error) {
-            QVERIFY2(error.message().contains(lostMessage()), qPrintable(error.message()));
-        }
-        QVERIFY(!f.dm->BadgeDB.InTransaction());
         f.db.reopen();
-        QCOMPARE(cardRows(f.db, 1), before);
-
-        // The next action works without a new start of the program.
-        showStaff(*f.dm, "1001");
-        const int result = act("66666662");
+        int result = 0;
+        if (action == u"show") {
+            showStaff(*f.dm, "1009");
+            showStaff(*f.dm, "1001");
+        } else if (action == u"replace") {
+            result = f.dm->ReplaceCard("66666662");
+        } else if (action == u"assign") {
+            result = f.dm->AssignCard("66666662");
+        } else {
+            result = f.dm->DeleteCard();
+        }
         QVERIFY2(result <= 0, qPrintable(QString::number(result)));
-        if (action == u"show")
-            QCOMPARE(cardRows(f.db, 1), before);
-        else if (action == u"replace")
-            QCOMPARE(cardRows(f.db, 1), QStringList({"10000001|P|-401|-1", "66666662|P|0|"}));
-        else if (action == u"assign")
-            QCOMPARE(cardRows(f.db, 1), QStringList({"10000001|P|-401|", "66666662|T|0|"}));
-        else
-            QCOMPARE(cardRows(f.db, 1), QStringList());
+        QVERIFY(!f.dm->BadgeDB.InTransaction());
+        QCOMPARE(cardRows(f.db, 1), rows);
+        // It went on a new connection.
+        QVERIFY(f.dm->BadgeDB.selectValue("SELECT pg_backend_pid()", {}).toString() != pid);
     }
 
     // The connection drops between the two writes of a swap: the server keeps neither.

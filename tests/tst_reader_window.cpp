@@ -11,6 +11,7 @@
 #include "support/PtyPort.h"
 #include "support/ReaderSim.h"
 #include "support/SettingsHome.h"
+#include "support/StallProbe.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -21,6 +22,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <atomic>
+#include <thread>
 
 using platform::MessageBoxes;
 
@@ -412,6 +416,47 @@ private Q_SLOTS:
         QCOMPARE(cardRows(d.db(), 8), QStringList{"33333333|P|0|"});
         d.window->close();
         QCOMPARE(MessageBoxes::shown().size(), 0);
+    }
+
+    // A reader that sends a byte every 5 ms never lets the line go quiet: its reads end at the
+    // total time-out, and the window is never held waiting for them.
+    void tricklingReaderNeverHoldsTheWindow()
+    {
+        ReaderDesk d;
+        d.pty->received();
+        QTest::keyClicks(d.window->edStaffID, "1008");
+        QTest::keyClick(d.window->edStaffID, Qt::Key_Return);
+        QTRY_VERIFY(d.window->Timer1->isActive());
+        const qint64 readsBefore = fmPort->readsHandedOver();
+        const qint64 bytesBefore = fmPort->bytesHandedOver();
+        std::atomic<bool> stop{false};
+        const int master = d.pty->master;
+        std::thread reader([&stop, master] {
+            while (!stop) {
+                (void)!::write(master, "\x01", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        StallProbe probe;
+        QTest::qWait(1000);
+        const qint64 stall = probe.worstMs();
+        stop = true;
+        reader.join();
+        const qint64 reads = fmPort->readsHandedOver() - readsBefore;
+        qInfo("a byte every 5 ms for 1 s: %lld reads, %lld bytes, the event loop held %lld ms",
+              reads, fmPort->bytesHandedOver() - bytesBefore, stall);
+        // A read that waited on the line held it until the 100 ms total time-out; a busy machine
+        // alone holds it for a few tens of milliseconds.
+        QVERIFY2(stall < 80, qPrintable(QString::number(stall)));
+        // Read all along: a line that never goes quiet still gives a read at each total time-out
+        // (how many more depends on how evenly this machine sends the bytes).
+        QVERIFY2(reads >= 4, qPrintable(QString::number(reads)));
+        QVERIFY(fmPort->bytesHandedOver() - bytesBefore >= 100);
+        QCOMPARE(d.window->edCardID->text(), QString());
+        // A card after the trickle is read as ever.
+        QTest::qWait(150);
+        d.pty->send(frame(12345678));
+        QTRY_COMPARE(d.window->edCardID->text(), QString("12345678"));
     }
 
     // The channel's own messages come up in the program as plain boxes under its title.

@@ -13,6 +13,9 @@
 #       does, as a user's server usually is set up (tools/install-deps.sh makes that locale).
 #   tools/pg-test-cluster.sh stop DIR
 set -euo pipefail
+# The superuser's password file, the owner's connection line and the keys: its owner's alone,
+# whatever the folder allows.
+umask 077
 action=$1
 dir=$2
 here=$(cd "$(dirname "$0")" && pwd)

@@ -19,6 +19,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <libpq-fe.h>
+
 #include <atomic>
 #include <limits>
 
@@ -67,6 +69,12 @@ bool isConnectionCode(const QString& code)
     return code.startsWith(u"08") || code == u"57P01" || code == u"57P02" || code == u"57P03";
 }
 
+bool isWrite(const QString& sql)
+{
+    const QString head = sql.trimmed().left(7).toUpper();
+    return head.startsWith(u"INSERT") || head.startsWith(u"UPDATE") || head.startsWith(u"DELETE");
+}
+
 } // namespace
 
 struct Database::Statement {
@@ -100,6 +108,7 @@ void Database::Open()
     }
     if (params.contains(QStringLiteral("lock_timeout_ms")))
         m_lockTimeoutMs = params.value(QStringLiteral("lock_timeout_ms")).toInt();
+    m_limits = PostgresLimits::fromParams(params);
 
     QString qtDriver;
     if (driverName == u"SQLITE") {
@@ -159,6 +168,7 @@ void Database::Open()
     }
     db = QSqlDatabase(); // the connection is reached by its name from here on
     m_open = true;
+    rememberSocket();
     if (m_driver == Driver::Sqlite) {
         // SQLite reads the file only when asked: a file that is not a database, or one that
         // another program holds locked, shows here rather than as a missing table.
@@ -169,18 +179,47 @@ void Database::Open()
     applySessionSettings();
 }
 
+void Database::rememberSocket()
+{
+    int fd = -1;
+    if (m_driver == Driver::Postgres) {
+        const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
+        // The driver's handle is libpq's connection (PGconn is typedef'd from pg_conn).
+        if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 ||
+                                 qstrcmp(handle.typeName(), "pg_conn*") == 0)) {
+            if (PGconn* conn = *static_cast<PGconn* const*>(handle.constData()))
+                fd = PQsocket(conn);
+        }
+    }
+    m_watch.setSocket(fd);
+}
+
 void Database::applySessionSettings()
 {
-    if (m_driver == Driver::Postgres) {
-        execute(QStringLiteral("SELECT set_config('lock_timeout', ?, false)"),
-                {QStringLiteral("%1ms").arg(m_lockTimeoutMs)});
-    }
+    if (m_driver != Driver::Postgres)
+        return;
+    // Set at every connect, over whatever the role or the database was given with ALTER ... SET:
+    // the bounds on waiting, and the settings the card rules rely on.
+    const auto row = selectOne(
+        QStringLiteral("SELECT pg_backend_pid(), set_config('lock_timeout', ?, false), "
+                       "set_config('statement_timeout', ?, false), "
+                       "set_config('idle_in_transaction_session_timeout', ?, false), "
+                       "set_config('default_transaction_read_only', 'off', false), "
+                       "set_config('default_transaction_isolation', 'read committed', false), "
+                       "set_config('transform_null_equals', 'off', false), "
+                       "set_config('synchronous_commit', 'on', false)"),
+        {QStringLiteral("%1ms").arg(m_lockTimeoutMs),
+         QStringLiteral("%1ms").arg(m_limits.statementTimeoutMs),
+         QStringLiteral("%1ms").arg(m_limits.idleInTransactionMs)});
+    m_backendPid = row ? row->value(0).toLongLong() : 0;
 }
 
 bool Database::connectionGone(const QSqlError& error) const
 {
     if (m_driver != Driver::Postgres)
         return false;
+    if (m_watch.cut())
+        return true;
     if (isConnectionCode(error.nativeErrorCode()))
         return true;
     if (!error.nativeErrorCode().isEmpty())
@@ -201,10 +240,14 @@ void Database::loseConnection(const QSqlError& error)
 {
     // The server ends an unfinished transaction with the connection, so nothing is half-written.
     m_lost = true;
+    ++m_losses;
     m_lostDetail = error.databaseText().trimmed();
     if (m_lostDetail.isEmpty())
         m_lostDetail = error.text().trimmed();
     m_lostDetail = m_lostDetail.simplified();
+    if (m_watch.cut())
+        m_lostDetail = QStringLiteral("the server did not answer within %1 s")
+                           .arg(m_limits.answerTimeoutMs / 1000.0);
     throwLost();
 }
 
@@ -227,6 +270,7 @@ void Database::reconnectIfLost()
     // Statements prepared on the old connection do not exist on the new one.
     m_statements.clear();
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    m_watch.setSocket(-1);
     db.close();
     if (!db.open()) {
         const QString detail = db.lastError().text().simplified();
@@ -237,6 +281,7 @@ void Database::reconnectIfLost()
                               .arg(detail));
     }
     m_lost = false;
+    rememberSocket();
     applySessionSettings();
 }
 
@@ -269,6 +314,7 @@ Database::TableSchema Database::schema(const QString& table)
     const QString key = table.toLower();
     if (const auto found = m_schemas.constFind(key); found != m_schemas.constEnd())
         return *found;
+    const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     TableSchema schema;
     const auto findName = [&] {
@@ -368,26 +414,48 @@ Database::Row Database::readRow(Statement& statement)
     return row;
 }
 
+// A server that restarted or dropped the connection is met by the first statement after it;
+// a read outside a transaction changes nothing, so it goes once more on a new connection. Not
+// after a call that ran out of time: the network is the trouble then, and a second wait would
+// double the time the window is held.
+template <typename Read> auto Database::readRetried(Read read)
+{
+    const int losses = m_losses;
+    try {
+        return read();
+    } catch (const EngineError&) {
+        if (m_losses == losses || m_inTransaction || m_watch.cut())
+            throw;
+    }
+    return read();
+}
+
 std::optional<Database::Row> Database::selectOne(const QString& sql, const QVariantList& values)
 {
-    Statement& statement = prepared(sql);
-    run(statement.query, values);
-    std::optional<Row> row;
-    if (statement.query.next())
-        row = readRow(statement);
-    statement.query.finish();
-    return row;
+    return readRetried([&] {
+        const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
+        Statement& statement = prepared(sql);
+        run(statement.query, values);
+        std::optional<Row> row;
+        if (statement.query.next())
+            row = readRow(statement);
+        statement.query.finish();
+        return row;
+    });
 }
 
 QList<Database::Row> Database::selectRows(const QString& sql, const QVariantList& values, int limit)
 {
-    Statement& statement = prepared(sql);
-    run(statement.query, values);
-    QList<Row> rows;
-    while (rows.size() < limit && statement.query.next())
-        rows.append(readRow(statement));
-    statement.query.finish();
-    return rows;
+    return readRetried([&] {
+        const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
+        Statement& statement = prepared(sql);
+        run(statement.query, values);
+        QList<Row> rows;
+        while (rows.size() < limit && statement.query.next())
+            rows.append(readRow(statement));
+        statement.query.finish();
+        return rows;
+    });
 }
 
 QVariant Database::selectValue(const QString& sql, const QVariantList& values)
@@ -398,6 +466,22 @@ QVariant Database::selectValue(const QString& sql, const QVariantList& values)
 
 int Database::execute(const QString& sql, const QVariantList& values)
 {
+    if (m_driver != Driver::Postgres || m_inTransaction || !isWrite(sql))
+        return executeOnce(sql, values);
+    StartTransaction();
+    auto rollback = undoOnError([this] {
+        if (m_inTransaction)
+            Rollback();
+    });
+    const int affected = executeOnce(sql, values);
+    Commit();
+    rollback.dismiss();
+    return affected;
+}
+
+int Database::executeOnce(const QString& sql, const QVariantList& values)
+{
+    const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
     QSqlQuery& query = prepared(sql).query;
     run(query, values);
     const int affected = query.numRowsAffected();
@@ -409,6 +493,7 @@ void Database::executeControl(const QString& sql)
 {
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
+    const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
     reconnectIfLost();
     // Transaction control cannot be a prepared statement on every server.
     ++m_statementsRun;
@@ -427,8 +512,19 @@ void Database::StartTransaction()
         throw EngineError(QStringLiteral("A transaction is already active"));
     if (m_driver == Driver::Sqlite)
         refuseUnwritableFile();
-    executeControl(m_driver == Driver::Sqlite ? QStringLiteral("BEGIN IMMEDIATE")
-                                              : QStringLiteral("BEGIN"));
+    if (m_driver == Driver::Sqlite) {
+        executeControl(QStringLiteral("BEGIN IMMEDIATE"));
+    } else {
+        // BEGIN changes nothing: after a restart of the server it goes on a new connection.
+        const int losses = m_losses;
+        try {
+            executeControl(QStringLiteral("BEGIN"));
+        } catch (const EngineError&) {
+            if (m_losses == losses || m_watch.cut())
+                throw;
+            executeControl(QStringLiteral("BEGIN"));
+        }
+    }
     m_inTransaction = true;
 }
 
@@ -462,8 +558,62 @@ QString Database::fullMessage() const
 
 void Database::Commit()
 {
-    executeControl(QStringLiteral("COMMIT"));
+    if (m_driver != Driver::Postgres) {
+        executeControl(QStringLiteral("COMMIT"));
+        m_inTransaction = false;
+        return;
+    }
+    // The transaction's number, by which a new connection can tell whether it committed.
+    const QVariant xid =
+        selectValue(QStringLiteral("SELECT pg_current_xact_id_if_assigned()::text"), {});
+    try {
+        executeControl(QStringLiteral("COMMIT"));
+    } catch (const EngineError&) {
+        m_inTransaction = false;
+        // Refused by the server, or lost before anything was written: the message stands.
+        if (!m_lost || xid.isNull())
+            throw;
+        settleLostCommit(xid.toString());
+        return;
+    }
     m_inTransaction = false;
+}
+
+void Database::settleLostCommit(const QString& xid)
+{
+    const QString lostDetail = m_lostDetail;
+    const qint64 oldPid = m_backendPid;
+    QString status;
+    try {
+        reconnectIfLost();
+        // The old session may still be waiting for the rest of its COMMIT; its transaction has
+        // an outcome only once the session has ended. A desk may end its own role's sessions.
+        if (oldPid > 0)
+            selectValue(QStringLiteral("SELECT pg_terminate_backend(pid, 2000) "
+                                       "FROM pg_stat_activity WHERE pid = ?"),
+                        {oldPid});
+        status = selectValue(QStringLiteral("SELECT pg_xact_status(?::xid8)"), {xid}).toString();
+    } catch (const EngineError& error) {
+        throw EngineError(QStringLiteral("The connection to the database server was lost before "
+                                         "the server confirmed the change, and the server cannot "
+                                         "be asked whether it was written: the outcome is "
+                                         "unknown. When the server is back, look at the rows "
+                                         "before doing the action again. (%1; %2)")
+                              .arg(lostDetail, error.message()));
+    }
+    if (status == u"committed")
+        return; // written: as if the answer had come
+    if (status == u"aborted")
+        throw EngineError(QStringLiteral("The connection to the database server was lost before "
+                                         "the server confirmed the change. A new connection "
+                                         "found it not written: nothing of this action was "
+                                         "kept. (%1)")
+                              .arg(lostDetail));
+    throw EngineError(QStringLiteral("The connection to the database server was lost before "
+                                     "the server confirmed the change, and the server does not "
+                                     "yet know whether it was written: the outcome is unknown. "
+                                     "Look at the rows before doing the action again. (%1)")
+                          .arg(lostDetail));
 }
 
 void Database::Rollback()
@@ -474,6 +624,7 @@ void Database::Rollback()
         return;
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
+    const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (query.exec(QStringLiteral("ROLLBACK")))
         return;

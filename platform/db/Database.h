@@ -1,5 +1,8 @@
 #pragma once
 
+#include "db/CallWatch.h"
+#include "db/PostgresOptions.h"
+
 #include <QHash>
 #include <QPair>
 #include <QSet>
@@ -62,7 +65,10 @@ public:
     QString missingTableMessage(const QString& table) const;
 
     // Bound statements. selectOne reads the first row and releases the statement at once,
-    // so that no read lock outlives the call.
+    // so that no read lock outlives the call. A read outside a transaction that meets a
+    // connection the server dropped is tried once more on a new connection. On PostgreSQL a
+    // write outside a transaction runs in one of its own, so that a lost answer to it can be
+    // settled (see Commit).
     std::optional<Row> selectOne(const QString& sql, const QVariantList& values);
     QList<Row> selectRows(const QString& sql, const QVariantList& values, int limit);
     QVariant selectValue(const QString& sql, const QVariantList& values);
@@ -71,6 +77,9 @@ public:
     // A write transaction that the engine serialises with other writers: SQLite takes its
     // write lock at once; PostgreSQL writers serialise through LockName.
     void StartTransaction();
+    // PostgreSQL: when the answer to COMMIT is lost, the outcome is read on a new connection:
+    // written, the call returns as if the answer had come; not written, or not known because
+    // the server cannot be reached, an EngineError says which.
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_inTransaction; }
@@ -87,6 +96,10 @@ public:
 private:
     struct Statement;
     Statement& prepared(const QString& sql);
+    int executeOnce(const QString& sql, const QVariantList& values);
+    template <typename Read> auto readRetried(Read read);
+    void settleLostCommit(const QString& xid);
+    void rememberSocket();
     Row readRow(Statement& statement);
     void executeControl(const QString& sql);
     void run(QSqlQuery& query, const QVariantList& values);
@@ -117,6 +130,10 @@ private:
     QString m_lostDetail;
     int m_lockTimeoutMs = 5000;
     quint64 m_statementsRun = 0;
+    PostgresLimits m_limits;
+    CallWatch m_watch;
+    qint64 m_backendPid = 0;
+    int m_losses = 0;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
     QStringList m_tableNames;              // the catalog's list, asked once per connection

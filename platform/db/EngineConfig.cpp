@@ -21,14 +21,55 @@ struct NumberRule {
     int max;
 };
 // Alias parameters that are numbers.
-constexpr NumberRule kNumbers[] = {{"port", 1, 65535}, {"lock_timeout_ms", 0, 60000}};
+constexpr NumberRule kNumbers[] = {{"port", 1, 65535},
+                                   {"lock_timeout_ms", 0, 60000},
+                                   {"connect_timeout_s", 2, 600},
+                                   {"keepalives_idle_s", 1, 3600},
+                                   {"keepalives_interval_s", 1, 600},
+                                   {"keepalives_count", 1, 100},
+                                   {"tcp_user_timeout_ms", 1000, 600000},
+                                   {"statement_timeout_ms", 100, 600000},
+                                   {"idle_in_transaction_timeout_ms", 100, 600000},
+                                   {"answer_timeout_ms", 500, 600000}};
 
 // One file's entries, kept apart until the whole file has been read without a problem.
 struct FileEntries {
     QHash<QString, QMap<QString, QString>> sections;
     QHash<QString, QStringList> keys;
-    bool holdsPassword = false;
 };
+
+// A name that may stand for a password whatever its case and separators (Password, PASS_WORD,
+// db-passwd, pwd): such a line is never quoted, since its value may be the secret.
+bool looksLikePassword(const QString& text)
+{
+    QString letters;
+    for (const QChar c : text) {
+        if (c.isLetter())
+            letters += c.toLower();
+    }
+    return letters.contains(u"passw") || letters.contains(u"pwd") || letters.contains(u"secret");
+}
+
+// The name part of a line: before its =, or the whole line when it has none.
+QString namePart(const QString& line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? line : line.left(eq);
+}
+
+// Whether an entry of the file may hold a password, read before the file is parsed, so that a
+// file that does not parse is still refused when others can read it.
+bool holdsPasswordLine(const QByteArray& bytes)
+{
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
+            continue;
+        if (looksLikePassword(namePart(QString::fromLatin1(line))))
+            return true;
+    }
+    return false;
+}
 
 struct LineProblem {
     int line = 0;
@@ -99,6 +140,9 @@ std::optional<LineProblem> parse(const QByteArray& bytes, FileEntries& out)
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0 && looksLikePassword(line))
+            return LineProblem{lineNo, QStringLiteral("the line is not name = value (not shown: "
+                                                      "it may hold a password)")};
         if (eq < 0)
             return LineProblem{lineNo,
                                QStringLiteral("\"%1\" is not name = value").arg(shortened(line))};
@@ -117,8 +161,6 @@ std::optional<LineProblem> parse(const QByteArray& bytes, FileEntries& out)
             if (const QString why = EngineConfig::numberProblem(key, value); !why.isEmpty())
                 return LineProblem{lineNo, why};
         }
-        if (key == u"password")
-            out.holdsPassword = true;
         out.sections[section].insert(key, value);
         out.keys[section].append(key);
     }
@@ -183,19 +225,21 @@ void EngineConfig::readFile(const QString& file)
         m_problems << notUsed + QStringLiteral(": %1.").arg(in.problem);
         return;
     }
+    // The rule libpq applies to its password file: no access for group or others. Checked
+    // first, so that a password in a file that does not parse is not left open either.
+    if (holdsPasswordLine(in.bytes)) {
+        if (const SharedAccess access = checkOwnerOnly(file, in); access.othersHaveAccess) {
+            m_problems << notUsed + QStringLiteral(": it holds the table password but other users "
+                                                   "can read it; allow its owner alone to read it "
+                                                   "(%1).")
+                                        .arg(access.remedy);
+            return;
+        }
+    }
     FileEntries entries;
     if (const auto problem = parse(in.bytes, entries)) {
         m_problems << notUsed +
                           QStringLiteral(". Line %1: %2.").arg(problem->line).arg(problem->text);
-        return;
-    }
-    // The rule libpq applies to its password file: no access for group or others.
-    if (const SharedAccess access = checkOwnerOnly(file, in);
-        entries.holdsPassword && access.othersHaveAccess) {
-        m_problems << notUsed + QStringLiteral(": it holds the table password but other users "
-                                               "can read it; allow its owner alone to read it "
-                                               "(%1).")
-                                    .arg(access.remedy);
         return;
     }
     for (auto section = entries.sections.cbegin(); section != entries.sections.cend(); ++section) {

@@ -24,11 +24,40 @@ QString quoted(const QString& alias, const QString& key, QString value)
     return u'\'' + value + u'\'';
 }
 
+int number(const QHash<QString, QString>& params, const char* key, int fallback)
+{
+    const QString value = params.value(QLatin1String(key));
+    return value.isEmpty() ? fallback : value.toInt();
+}
+
 } // namespace
+
+PostgresLimits PostgresLimits::fromParams(const QHash<QString, QString>& params)
+{
+    PostgresLimits l;
+    l.connectTimeoutS = number(params, "connect_timeout_s", l.connectTimeoutS);
+    l.keepalivesIdleS = number(params, "keepalives_idle_s", l.keepalivesIdleS);
+    l.keepalivesIntervalS = number(params, "keepalives_interval_s", l.keepalivesIntervalS);
+    l.keepalivesCount = number(params, "keepalives_count", l.keepalivesCount);
+    l.tcpUserTimeoutMs = number(params, "tcp_user_timeout_ms", l.tcpUserTimeoutMs);
+    l.lockTimeoutMs = number(params, "lock_timeout_ms", l.lockTimeoutMs);
+    l.statementTimeoutMs = number(params, "statement_timeout_ms", l.lockTimeoutMs + 1000);
+    l.idleInTransactionMs = number(params, "idle_in_transaction_timeout_ms", l.idleInTransactionMs);
+    l.answerTimeoutMs = number(params, "answer_timeout_ms", l.statementTimeoutMs + 1000);
+    return l;
+}
 
 QString postgresConnectOptions(const QString& alias, const QHash<QString, QString>& params)
 {
-    QStringList options = {QStringLiteral("connect_timeout=5")};
+    const PostgresLimits limits = PostgresLimits::fromParams(params);
+    QStringList options = {
+        QStringLiteral("connect_timeout=%1").arg(limits.connectTimeoutS),
+        QStringLiteral("keepalives=1"),
+        QStringLiteral("keepalives_idle=%1").arg(limits.keepalivesIdleS),
+        QStringLiteral("keepalives_interval=%1").arg(limits.keepalivesIntervalS),
+        QStringLiteral("keepalives_count=%1").arg(limits.keepalivesCount),
+        QStringLiteral("tcp_user_timeout=%1").arg(limits.tcpUserTimeoutMs),
+    };
     const QString mode = params.value(QStringLiteral("sslmode"));
     if (!mode.isEmpty()) {
         if (!kSslModes.contains(mode))

@@ -118,9 +118,10 @@ void TestDatabase::writeConfig(const QString& passwordLine, bool withAlias,
         if (m_engine == Engine::Sqlite) {
             text += "driver = SQLITE\ndatabase = " + sqliteFile() + "\n";
         } else {
-            text += "driver = POSTGRESQL\nhost = " + testPgParam("host") +
-                    "\nport = " + testPgParam("port") + "\ndatabase = " + testPgParam("dbname") +
-                    "\nuser = " + testPgParam("user") + "\n";
+            const QString port = m_portOverride.isEmpty() ? testPgParam("port") : m_portOverride;
+            text += "driver = POSTGRESQL\nhost = " + testPgParam("host") + "\nport = " + port +
+                    "\ndatabase = " + testPgParam("dbname") + "\nuser = " + testPgParam("user") +
+                    "\n";
         }
         text += extraAliasLines;
     }
@@ -131,6 +132,12 @@ void TestDatabase::writeConfig(const QString& passwordLine, bool withAlias,
     out.close();
     if (!makeOwnerOnly(configFile()))
         throw std::runtime_error("cannot make the engine configuration its owner's alone");
+}
+
+void TestDatabase::routeThrough(quint16 port, const QString& extraAliasLines)
+{
+    m_portOverride = QString::number(port);
+    writeConfig("password = " + testPgParam("password"), true, extraAliasLines);
 }
 
 void TestDatabase::exec(const QString& sql) const

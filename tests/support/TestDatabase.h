@@ -41,6 +41,9 @@ public:
 
     void writeConfig(const QString& passwordLine, bool withAlias,
                      const QString& extraAliasLines = {});
+    // PostgreSQL: the program's alias names this port of loopback instead of the server's
+    // (a relay in front of it), with the given extra alias lines.
+    void routeThrough(quint16 port, const QString& extraAliasLines = {});
 
 private:
     QString openDirect() const;
@@ -50,6 +53,7 @@ private:
     QString m_connection;
     QString m_savedConfigEnv;
     QString m_savedHomeEnv;
+    QString m_portOverride;
 };
 
 // PostgreSQL parameters of the test server: the program's (BADGE_TEST_PG) and the owner's.

@@ -1,0 +1,74 @@
+#include "db/CallWatch.h"
+
+#include "db/SocketCut.h"
+
+namespace platform
+{
+
+CallWatch::~CallWatch()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CallWatch::setSocket(int fd)
+{
+    std::lock_guard lock(m_mutex);
+    m_fd = fd;
+}
+
+CallWatch::Guard::Guard(CallWatch& watch, int limitMs) : m_watch(watch)
+{
+    std::lock_guard lock(watch.m_mutex);
+    m_outermost = watch.m_depth++ == 0;
+    if (!m_outermost || watch.m_fd < 0 || limitMs <= 0)
+        return;
+    watch.m_cut = false;
+    watch.m_armed = true;
+    watch.m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    if (!watch.m_thread.joinable())
+        watch.m_thread = std::thread([&watch] { watch.run(); });
+    // A watcher still waiting for an earlier deadline looks again when that one passes; only
+    // one waiting for nothing needs waking, which keeps a call's cost down.
+    if (watch.m_idle)
+        watch.m_wake.notify_all();
+}
+
+CallWatch::Guard::~Guard()
+{
+    std::lock_guard lock(m_watch.m_mutex);
+    --m_watch.m_depth;
+    // Under the lock: once disarmed, the watcher cannot cut a socket number that a later
+    // connection reuses.
+    if (m_outermost)
+        m_watch.m_armed = false;
+}
+
+void CallWatch::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+        if (!m_armed) {
+            m_idle = true;
+            m_wake.wait(lock);
+            m_idle = false;
+            continue;
+        }
+        const auto deadline = m_deadline;
+        if (m_wake.wait_until(lock, deadline) == std::cv_status::timeout && m_armed &&
+            m_deadline == deadline && m_fd >= 0) {
+            cutSocket(m_fd);
+            m_cut = true;
+            // Cut again while the call has not returned: a wait that began after the cut (a
+            // retry inside the client library) ends too.
+            m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        }
+    }
+}
+
+} // namespace platform
