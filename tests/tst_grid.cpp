@@ -2,6 +2,7 @@
 // (composite keys, empty and NULL values), the grid model under QAbstractItemModelTester, and a
 // scroll-bar drag that shows the rows the server puts there.
 #include "data/BadgeSchema.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/Table.h"
 #include "platform/ui/DBGrid.h"
 #include "support/DataModuleFixture.h"
@@ -47,6 +48,69 @@ void grantToDesk(const TestDatabase& db, const QString& table)
     if (!sqlite(db) && testPgAdminParam("user") != testPgParam("user"))
         db.exec(QString("GRANT SELECT ON %1 TO %2").arg(table, testPgParam("user")));
 }
+
+// A table of the given identities with names in an order unlike theirs, every ninth empty,
+// shown in a grid in name order.
+struct ProbeGrid {
+    platform::Table t;
+    platform::DataSource source;
+    platform::DBGrid grid;
+    QStringList order; // identities in the server's name order
+
+    ProbeGrid(DataModuleFixture& f, const QList<qint64>& ids, int exactLimit)
+    {
+        f.db.exec("DROP TABLE IF EXISTS ProbeT");
+        f.db.exec("CREATE TABLE ProbeT (id integer PRIMARY KEY, name varchar(20))");
+        f.db.exec("CREATE INDEX ProbeByName ON ProbeT (name)");
+        grantToDesk(f.db, "ProbeT");
+        f.db.exec("BEGIN");
+        for (qint64 id : ids)
+            f.db.exec(
+                QString("INSERT INTO ProbeT VALUES (%1, %2)")
+                    .arg(id)
+                    .arg(id % 9 == 0 ? QString("NULL") : QString("'n%1'").arg((id * 7919) % 2000)));
+        f.db.exec("COMMIT");
+        f.open();
+        t.setSessionName(f.dm->BadgeSes.name());
+        t.setDatabaseName("Badge");
+        t.setTableName("ProbeT");
+        t.setIndexFieldNames("name");
+        t.Open();
+        order = serverOrder(f.db, "ProbeT", "id", {"name"});
+        source.setDataSet(&t);
+        grid.cursorModel().setExactCountLimit(exactLimit);
+        grid.resize(300, 320);
+        grid.setColumns({{"id", 60, "ID"}, {"name", 170, "Name"}});
+        grid.setDataSource(&source);
+        grid.show();
+        settle();
+    }
+    void settle()
+    {
+        grid.viewport()->grab();
+        QCoreApplication::processEvents();
+        grid.viewport()->grab();
+    }
+    QString shownAt(int row) { return grid.model()->index(row, 0).data().toString(); }
+    // Each shown row is the row of that rank, and the marked row is the cursor's.
+    QString misplaced()
+    {
+        QStringList wrong;
+        for (int y = 0; y < grid.viewport()->height(); y += grid.rowHeight(0)) {
+            const int row = grid.rowAt(y);
+            if (row >= 0 && shownAt(row) != order.value(row))
+                wrong << QString("row %1 shows %2, not %3")
+                             .arg(row)
+                             .arg(shownAt(row), order.value(row));
+        }
+        const QString cursor = t.FieldByName("id").AsString();
+        if (grid.currentIndex().isValid() && shownAt(grid.currentIndex().row()) != cursor)
+            wrong << QString("marked row %1 shows %2, cursor on %3")
+                         .arg(grid.currentIndex().row())
+                         .arg(shownAt(grid.currentIndex().row()), cursor);
+        return wrong.join("; ");
+    }
+};
 } // namespace
 
 class TestGrid : public QObject
@@ -109,8 +173,9 @@ private Q_SLOTS:
                                     order.join(u',')));
                 QVERIFY2(idsOf(t, w.after) == order.mid(from, 3),
                          qPrintable(at + ": " + idsOf(t, w.after).join(u',')));
-                QCOMPARE(w.atStart, i < 3);
-                QCOMPARE(w.atEnd, from + 3 > n);
+                // Exactly three rows left on a side is that side's end, not a guess.
+                QCOMPARE(w.atStart, i <= 3);
+                QCOMPARE(w.atEnd, from + 3 >= n);
             }
             QCOMPARE(idsOf(t, t.rowsAfter(all.after.at(i), 2, false)), [&] {
                 QStringList back = order.mid(qMax(0, i - 2), qMin(i, 2));
@@ -176,6 +241,59 @@ private Q_SLOTS:
         QVERIFY2(stale.isEmpty(), qPrintable(stale.join(", ")));
         if (exactLimit > 0)
             QCOMPARE(model.rowCount(), f.db.scalar("SELECT COUNT(*) FROM Semployd").toInt());
+    }
+
+    // A counted grid keeps its exact count wherever its reads end, the last row included, and
+    // shows every row at its rank: after a drag anywhere, with rows it had sampled gone, and
+    // with one identity far from the others (a span that is no guide to the count).
+    void countedGridKeepsItsCountAndRanks_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("outlier");
+        for (int rows : {1, 64, 100, 128, 1500})
+            QTest::newRow(qPrintable(QString::number(rows))) << rows << false;
+        QTest::newRow("71, one identity far off") << 71 << true;
+    }
+    void countedGridKeepsItsCountAndRanks()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, outlier);
+        DataModuleFixture f;
+        QList<qint64> ids;
+        for (int i = 1; i <= rows; ++i)
+            ids << (outlier && i == rows ? 50000000 : i);
+        ProbeGrid p(f, ids, 20000);
+        QVERIFY(p.grid.cursorModel().countIsExact());
+        for (int rank : {0, rows - 64, rows - 1, rows / 2}) {
+            if (rank < 0)
+                continue;
+            p.t.GotoBookmark(platform::Bookmark{{p.order.at(rank).toLongLong()}});
+            p.settle();
+            QCOMPARE(p.grid.model()->rowCount(), rows);
+            QCOMPARE(p.grid.currentIndex().row(), rank);
+            QVERIFY2(p.misplaced().isEmpty(), qPrintable(p.misplaced()));
+        }
+        QScrollBar* bar = p.grid.verticalScrollBar();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int step = 0; step <= 20; ++step) {
+                bar->setValue(int(qint64(bar->maximum()) * step / 20));
+                p.settle();
+                QCOMPARE(p.grid.model()->rowCount(), int(p.order.size()));
+                QVERIFY2(
+                    p.misplaced().isEmpty(),
+                    qPrintable(QString("pass %1 step %2: ").arg(pass).arg(step) + p.misplaced()));
+            }
+            // Another desk deletes the rows the grid had sampled; the cursor is read again.
+            const QString cursor = p.t.FieldByName("id").AsString();
+            for (const QVariantList& key : p.t.sampleKeys()) {
+                if (key.constLast().toString() != cursor)
+                    f.db.exec(QString("DELETE FROM ProbeT WHERE id = %1")
+                                  .arg(key.constLast().toLongLong()));
+            }
+            p.t.Refresh();
+            p.order = serverOrder(f.db, "ProbeT", "id", {"name"});
+            p.settle();
+        }
     }
 
     void dragShowsTheRowsTheServerPutsThere_data()

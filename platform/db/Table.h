@@ -128,6 +128,8 @@ public:
     // The number of rows, cheaply: exact for a restricted cursor or a table without a whole-number
     // identity, else the engine's estimate. exact tells which.
     qint64 estimatedRecordCount(bool* exact);
+    // The number of rows the cursor holds, counted no further than `limit`.
+    qint64 countUpTo(qint64 limit);
     // Keys spread over the active order, in that order, from a sample of rows read with one
     // statement and kept per order; empty when the identity is not one whole number.
     const QList<QVariantList>& sampleKeys();

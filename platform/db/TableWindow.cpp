@@ -32,7 +32,9 @@ Table::Window Table::readWindow(KeysetQuery::Anchor anchor, const QVariantList& 
                                          column + 1};
     query.engineSortsNullLast = m_db->driver() == Database::Driver::Postgres;
     query.mark = [this](const QVariant& value) { return mark(value); };
-    const KeysetQuery::Statement statement = query.read(anchor, key, inclusive, before, after);
+    // One row more on each side asked for tells whether the rows read reach that end.
+    const KeysetQuery::Statement statement =
+        query.read(anchor, key, inclusive, before > 0 ? before + 1 : 0, after > 0 ? after + 1 : 0);
     Window window;
     if (statement.sql.isEmpty()) {
         window.atStart = before > 0 || anchor == KeysetQuery::Anchor::Start;
@@ -46,12 +48,14 @@ Table::Window Table::readWindow(KeysetQuery::Anchor anchor, const QVariantList& 
         keepRawTexts(row); // drops the part's tag with the stored forms
         (part < statement.beforeParts ? window.before : window.after).append(std::move(row));
     }
+    window.atStart =
+        anchor == KeysetQuery::Anchor::Start || (before > 0 && window.before.size() <= before);
+    window.atEnd =
+        anchor == KeysetQuery::Anchor::End || (after > 0 && window.after.size() <= after);
     if (window.before.size() > before)
         window.before.remove(0, window.before.size() - before);
     if (window.after.size() > after)
         window.after.resize(after);
-    window.atStart = anchor == KeysetQuery::Anchor::Start || window.before.size() < before;
-    window.atEnd = anchor == KeysetQuery::Anchor::End || window.after.size() < after;
     return window;
 }
 
@@ -92,6 +96,18 @@ qint64 Table::estimatedRecordCount(bool* exact)
     if (!ends || ends->at(0).isNull())
         return 0;
     return ends->at(1).toLongLong() - ends->at(0).toLongLong() + 1;
+}
+
+qint64 Table::countUpTo(qint64 limit)
+{
+    requireActive();
+    Condition restriction;
+    addRestriction(restriction);
+    return m_db
+        ->selectValue(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM %1%2 LIMIT ?) AS few")
+                          .arg(m_quotedTable, restriction.whereSql()),
+                      restriction.values + QVariantList{limit})
+        .toLongLong();
 }
 
 const QList<QVariantList>& Table::sampleKeys()

@@ -150,7 +150,9 @@ void CursorModel::readCountedPage(int pageStart, int sampled) const
     const QList<QVariantList>& keys = t->sampleKeys();
     qint64 rank = 0;
     for (int step = 1; sampled >= 0; step *= 2) {
-        rank = t->rankOfKey(keys.at(sampled), m_count);
+        // Counted from the start: a sampled row gone since, or a count grown since, cannot
+        // shift the page.
+        rank = t->rankOfKey(keys.at(sampled));
         if (rank <= pageStart)
             break;
         sampled = sampled > 0 ? qMax(0, sampled - step) : -1;
@@ -408,6 +410,14 @@ void CursorModel::sync()
         if (!exact && count < m_exactLimit) {
             count = qMax(0, t->RecordCount());
             exact = true;
+        } else if (!exact) {
+            // An estimate can be far above the rows there are (one identity far from the
+            // others): a cursor that holds few rows is counted after all.
+            const qint64 few = t->countUpTo(m_exactLimit + 1);
+            if (few <= m_exactLimit) {
+                count = few;
+                exact = true;
+            }
         }
         m_exact = exact;
         m_count = int(qBound(qint64(0), count, qint64(std::numeric_limits<int>::max())));
