@@ -38,18 +38,16 @@ int tailOf(const QList<KeysetQuery::Column>& key, const QVariantList& at)
 }
 } // namespace
 
-QList<KeysetQuery::Part> KeysetQuery::partsAfter(const QVariantList& at, bool inclusive) const
+// For each i, the conditions (and their values) that the first i key columns equal the anchor's;
+// n + 1 entries, the last for the whole key.
+void KeysetQuery::equalPrefixes(const QVariantList& at, QList<QStringList>& prefixes,
+                                QList<QVariantList>& values) const
 {
-    const int n = int(key.size());
-    const int tail = tailOf(key, at);
-    QList<Part> parts;
     QStringList equal;
     QVariantList equalValues;
-    QList<QStringList> prefixes;
-    QList<QVariantList> prefixValues;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < key.size(); ++i) {
         prefixes << equal;
-        prefixValues << equalValues;
+        values << equalValues;
         if (at.at(i).isNull()) {
             equal << key.at(i).sql + QStringLiteral(" IS NULL");
         } else {
@@ -57,22 +55,40 @@ QList<KeysetQuery::Part> KeysetQuery::partsAfter(const QVariantList& at, bool in
             equalValues << at.at(i);
         }
     }
+    prefixes << equal;
+    values << equalValues;
+}
+
+// The key columns from `from` on, none of them NULL, compared with the anchor's as one row value.
+QString KeysetQuery::rowCompared(const QVariantList& at, int from, const QString& op) const
+{
+    QStringList columns, marks;
+    for (int i = from; i < key.size(); ++i) {
+        columns << key.at(i).sql;
+        marks << markOf(at.at(i));
+    }
+    if (columns.size() == 1)
+        return columns.constFirst() + op + marks.constFirst();
+    return u'(' + columns.join(QStringLiteral(", ")) + u')' + op + u'(' +
+           marks.join(QStringLiteral(", ")) + u')';
+}
+
+QList<KeysetQuery::Part> KeysetQuery::partsAfter(const QVariantList& at, bool inclusive) const
+{
+    const int n = int(key.size());
+    const int tail = tailOf(key, at);
+    QList<Part> parts;
+    QList<QStringList> prefixes;
+    QList<QVariantList> prefixValues;
+    equalPrefixes(at, prefixes, prefixValues);
     if (tail < n) {
-        QStringList columns, marks;
-        for (int i = tail; i < n; ++i) {
-            columns << key.at(i).sql;
-            marks << markOf(at.at(i));
-        }
-        const QString op = inclusive ? QStringLiteral(" >= ") : QStringLiteral(" > ");
         Part part{prefixes.at(tail), prefixValues.at(tail), tail, true};
-        part.conditions << (columns.size() == 1
-                                ? columns.constFirst() + op + marks.constFirst()
-                                : u'(' + columns.join(QStringLiteral(", ")) + u')' + op + u'(' +
-                                      marks.join(QStringLiteral(", ")) + u')');
+        part.conditions << rowCompared(at, tail,
+                                       inclusive ? QStringLiteral(" >= ") : QStringLiteral(" > "));
         part.values << at.mid(tail);
         parts << part;
     } else if (inclusive) {
-        parts << Part{equal, equalValues, n, true};
+        parts << Part{prefixes.at(n), prefixValues.at(n), n, true};
     }
     for (int i = tail - 1; i >= 0; --i) {
         Part part{prefixes.at(i), prefixValues.at(i), i, true};
@@ -92,32 +108,12 @@ QList<KeysetQuery::Part> KeysetQuery::partsBefore(const QVariantList& at) const
     const int n = int(key.size());
     const int tail = tailOf(key, at);
     QList<Part> parts;
-    QStringList equal;
-    QVariantList equalValues;
     QList<QStringList> prefixes;
     QList<QVariantList> prefixValues;
-    for (int i = 0; i < n; ++i) {
-        prefixes << equal;
-        prefixValues << equalValues;
-        if (at.at(i).isNull()) {
-            equal << key.at(i).sql + QStringLiteral(" IS NULL");
-        } else {
-            equal << key.at(i).sql + QStringLiteral(" = ") + markOf(at.at(i));
-            equalValues << at.at(i);
-        }
-    }
+    equalPrefixes(at, prefixes, prefixValues);
     if (tail < n) {
-        QStringList columns, marks;
-        for (int i = tail; i < n; ++i) {
-            columns << key.at(i).sql;
-            marks << markOf(at.at(i));
-        }
         Part part{prefixes.at(tail), prefixValues.at(tail), tail, false};
-        part.conditions << (columns.size() == 1
-                                ? columns.constFirst() + QStringLiteral(" < ") + marks.constFirst()
-                                : u'(' + columns.join(QStringLiteral(", ")) +
-                                      QStringLiteral(") < (") + marks.join(QStringLiteral(", ")) +
-                                      u')');
+        part.conditions << rowCompared(at, tail, QStringLiteral(" < "));
         part.values << at.mid(tail);
         parts << part;
     }

@@ -53,6 +53,9 @@ private:
         bool ascending;
         bool firstOrderedFree = false; // no condition keeps that column from NULL
     };
+    void equalPrefixes(const QVariantList& at, QList<QStringList>& prefixes,
+                       QList<QVariantList>& values) const;
+    QString rowCompared(const QVariantList& at, int from, const QString& op) const;
     QList<Part> partsAfter(const QVariantList& at, bool inclusive) const;
     QList<Part> partsBefore(const QVariantList& at) const;
     QList<Part> allParts(bool ascending) const;
