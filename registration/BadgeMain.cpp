@@ -1,7 +1,9 @@
 #include "registration/BadgeMain.h"
 
 #include "app/uVar.h"
+#include "app/uWaitTexts.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CallWaitBox.h"
 #include "platform/ui/ControlFactory.h"
 #include "platform/ui/MessageDlg.h"
 #include "platform/ui/TypingLimit.h"
@@ -200,6 +202,8 @@ void TfmBadgeMain::ApplyLanguage()
     bCancel->setText(ButtonTexts::Cancel.text());
     SB1->setToolTip(BadgeMainTexts::FindStaffHint.text());
     SB2->setToolTip(BadgeMainTexts::FindCardHint.text());
+    platform::CallWaitBox::setTexts(
+        {WaitTexts::Waiting.text(), WaitTexts::GiveUp.text(), WaitTexts::GivingUp.text()});
 }
 
 void TfmBadgeMain::bCancelClick()

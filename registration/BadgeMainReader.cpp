@@ -2,6 +2,7 @@
 // field has the focus, and changing its port.
 #include "registration/BadgeMain.h"
 
+#include "platform/db/CallWaiter.h"
 #include "reader/uCom.h"
 
 #include <QComboBox>
@@ -37,6 +38,9 @@ void TfmBadgeMain::ReadCardFromReader()
 
 void TfmBadgeMain::Timer1Timer()
 {
+    // The card is read once the action that waits for the database server is over.
+    if (platform::CallWaiter::waiting())
+        return;
     if (!edCardID->text().isEmpty())
         fmPort->PurgeInput();
     else

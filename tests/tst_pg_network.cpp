@@ -3,11 +3,18 @@
 // long the event loop was held, the message, and the rows afterwards. The desk runs with the
 // default limits, so the bound it proves is the one every desk gets.
 #include "data/BadgeCode.h"
+#include "platform/db/Database.h"
 #include "platform/db/EngineError.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/CallWaitBox.h"
 #include "support/DataModuleFixture.h"
 #include "support/Relay.h"
 #include "support/StallProbe.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <thread>
@@ -22,6 +29,50 @@ void showStaff(TdmBadge& dm, const QString& code)
     QVERIFY(dm.LocateStaff(code));
     dm.GetCurrentCard();
 }
+
+// Sets the relay's fault as a case names it.
+void applyFault(Relay& relay, const QString& fault)
+{
+    if (fault == u"pause")
+        relay.pause();
+    else if (fault.startsWith(u"pause at ") || fault.startsWith(u"drop at "))
+        relay.pauseAt(fault.section(u' ', 2).toUtf8());
+    else if (fault == u"hold after COMMIT")
+        relay.holdRepliesAfter("COMMIT", 0);
+    else if (fault == u"hold after DELETE")
+        relay.holdRepliesAfter("DELETE", 1); // its PREPARE passes, its EXECUTE's answer not
+}
+
+// Runs a case's action on staff member 1001's cards; the error's message, the refusal's code,
+// or empty when it went through.
+QString runAction(TdmBadge& dm, const QString& action)
+{
+    try {
+        if (action == u"show") {
+            showStaff(dm, "1009");
+        } else if (action == u"replace") {
+            const int result = dm.ReplaceCard("66666662");
+            return result <= 0 ? QString() : QString::number(result);
+        } else {
+            dm.tbSWrkCrd.Delete();
+        }
+    } catch (const platform::EngineError& error) {
+        return error.message();
+    }
+    return {};
+}
+
+// What the operator met of the wait box, looked at while the call waits.
+struct WaitSeen {
+    qint64 shownAfterMs = -1;
+    QString title;
+    QString text;
+    bool giveUpHasFocus = false;
+    bool busyCursor = false;
+    bool waiting = false;
+    QString askedMeanwhile; // what a second call, asked by a timer while the first waits, met
+    qint64 keyAtMs = -1;
+};
 
 } // namespace
 
@@ -78,14 +129,7 @@ private Q_SLOTS:
         const QString pid = f.dm->BadgeDB.selectValue("SELECT pg_backend_pid()", {}).toString();
 
         std::thread dropper;
-        if (fault == u"pause")
-            relay.pause();
-        else if (fault.startsWith(u"pause at ") || fault.startsWith(u"drop at "))
-            relay.pauseAt(fault.section(u' ', 2).toUtf8());
-        else if (fault == u"hold after COMMIT")
-            relay.holdRepliesAfter("COMMIT", 0);
-        else if (fault == u"hold after DELETE")
-            relay.holdRepliesAfter("DELETE", 1); // its PREPARE passes, its EXECUTE's answer not
+        applyFault(relay, fault);
         if (fault.startsWith(u"drop"))
             dropper = std::thread([&relay] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -95,19 +139,7 @@ private Q_SLOTS:
 
         StallProbe probe;
         QTest::qWait(20);
-        QString got;
-        try {
-            if (action == u"show") {
-                showStaff(*f.dm, "1009");
-            } else if (action == u"replace") {
-                const int result = f.dm->ReplaceCard("66666662");
-                got = result <= 0 ? QString() : QString::number(result);
-            } else {
-                f.dm->tbSWrkCrd.Delete();
-            }
-        } catch (const platform::EngineError& error) {
-            got = error.message();
-        }
+        const QString got = runAction(*f.dm, action);
         QTest::qWait(20);
         const qint64 stall = probe.worstMs();
         if (dropper.joinable())
@@ -131,7 +163,124 @@ private Q_SLOTS:
         showStaff(*f.dm, "1002");
         QCOMPARE(f.dm->tbSEmploy.FieldByName("EmplyCD").AsString(), QString("1002"));
     }
+
+    // With the program's application object, a slow call keeps the window alive: the busy
+    // cursor, then the wait box, which the operator may answer with a key to give up.
+    void windowWaitsAliveAndGivesUp_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("key"); // pressed in the wait box; 0: waited out
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("rows");
+        const QStringList before{"10000001|P|-401|"};
+        const QStringList swapped{"10000001|P|-401|-1", "66666662|P|0|"};
+        const QString gaveUp = "You gave up waiting for the database server, so this action was "
+                               "not done; nothing of it was written half-way.";
+        QTest::newRow("look-up waited out")
+            << "pause"
+            << "show" << 0 << "the server did not answer within 7 s" << before;
+        QTest::newRow("look-up given up with Esc")
+            << "pause"
+            << "show" << int(Qt::Key_Escape) << gaveUp << before;
+        QTest::newRow("swap given up with Enter")
+            << "pause at INSERT"
+            << "replace" << int(Qt::Key_Return) << QString::number(BadgeCode::SwapFailed) << before;
+        QTest::newRow("swap's COMMIT given up: found written")
+            << "hold after COMMIT"
+            << "replace" << int(Qt::Key_Return) << QString() << swapped;
+        QTest::newRow("DELETE given up with Esc")
+            << "hold after DELETE"
+            << "delete" << int(Qt::Key_Escape) << gaveUp << before;
+    }
+    void windowWaitsAliveAndGivesUp()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, action);
+        QFETCH(int, key);
+        QFETCH(QString, message);
+        QFETCH(QStringList, rows);
+        platform::Application application;
+        application.setTitle("Badge Registration");
+        DataModuleFixture f;
+        Relay relay(quint16(testPgParam("port").toInt()));
+        f.db.routeThrough(relay.port(), "sslmode = disable\n");
+        f.open();
+        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+        showStaff(*f.dm, "1001");
+        applyFault(relay, fault);
+
+        // Looks for the box while the call waits, as the operator would, and answers it.
+        QElapsedTimer clock;
+        WaitSeen seen;
+        QTimer looker;
+        looker.setInterval(20);
+        QObject::connect(&looker, &QTimer::timeout, [&] {
+            auto* box = QApplication::activeModalWidget();
+            if (!box || box->objectName() != u"databaseWaitBox" || !box->isVisible())
+                return;
+            if (seen.shownAfterMs < 0) {
+                seen.shownAfterMs = clock.elapsed();
+                seen.title = box->windowTitle();
+                seen.text = box->findChild<QLabel*>()->text();
+                seen.giveUpHasFocus = qobject_cast<QPushButton*>(box->focusWidget());
+                seen.busyCursor = QApplication::overrideCursor() &&
+                                  QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                seen.waiting = platform::CallWaiter::waiting();
+                try {
+                    f.dm->BadgeDB.selectValue("SELECT 1", {});
+                    seen.askedMeanwhile = "answered";
+                } catch (const platform::DatabaseBusy& error) {
+                    seen.askedMeanwhile = error.message();
+                }
+            }
+            if (key != 0 && seen.keyAtMs < 0 && clock.elapsed() >= seen.shownAfterMs + 200) {
+                seen.keyAtMs = clock.elapsed();
+                QTest::keyClick(box->focusWidget(), Qt::Key(key));
+            }
+        });
+        looker.start();
+        StallProbe probe;
+        QTest::qWait(20);
+        clock.start();
+        const QString got = runAction(*f.dm, action);
+        const qint64 took = clock.elapsed();
+        const qint64 stall = probe.worstMs();
+        looker.stop();
+        relay.forward();
+        qInfo("%s: the event loop was held %lld ms; the box came after %lld ms; the call took "
+              "%lld ms",
+              QTest::currentDataTag(), stall, seen.shownAfterMs, took);
+
+        // The window went on: no gap longer than the moment before the busy cursor, and load.
+        QVERIFY2(stall < platform::CallWaitBox::kBusyCursorAfterMs + 400,
+                 qPrintable(QString::number(stall)));
+        QVERIFY2(seen.shownAfterMs >= platform::CallWaitBox::kBoxAfterMs - 50 &&
+                     seen.shownAfterMs < platform::CallWaitBox::kBoxAfterMs + 1500,
+                 qPrintable(QString::number(seen.shownAfterMs)));
+        QCOMPARE(seen.title, QString("Badge Registration"));
+        QCOMPARE(seen.text, platform::CallWaitBox::texts().waiting);
+        QVERIFY(seen.giveUpHasFocus);
+        QVERIFY(seen.busyCursor);
+        QVERIFY(seen.waiting);
+        QVERIFY2(seen.askedMeanwhile.startsWith("The program is still waiting for the database "
+                                                "server's answer"),
+                 qPrintable(seen.askedMeanwhile));
+        QVERIFY(!platform::CallWaiter::waiting());
+        if (key != 0) // given up: the call ends soon after the key, not at its bound
+            QVERIFY2(took - seen.keyAtMs < 2000, qPrintable(QString::number(took - seen.keyAtMs)));
+        if (message.isEmpty())
+            QVERIFY2(got.isEmpty(), qPrintable(got));
+        else
+            QVERIFY2(got.contains(message), qPrintable(got));
+        // The box and the busy cursor went with the call.
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(cardRows(f.db, 1), rows);
+        showStaff(*f.dm, "1002");
+        QCOMPARE(f.dm->tbSEmploy.FieldByName("EmplyCD").AsString(), QString("1002"));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestPgNetwork)
+QTEST_MAIN(TestPgNetwork)
 #include "tst_pg_network.moc"

@@ -22,6 +22,18 @@ void CallWatch::setSocket(int fd)
     m_fd = fd;
 }
 
+void CallWatch::giveUp()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_armed)
+            return;
+        m_givenUp = true;
+        m_deadline = std::chrono::steady_clock::now();
+    }
+    m_wake.notify_all();
+}
+
 CallWatch::Guard::Guard(CallWatch& watch, int limitMs) : m_watch(watch)
 {
     std::lock_guard lock(watch.m_mutex);

@@ -26,6 +26,11 @@ public:
     void setSocket(int fd);
     // Whether the socket of the call under way (or of the last one) was cut.
     bool cut() const { return m_cut.load(); }
+    // Cuts the call under way at once, from any thread; a call not under way is left alone.
+    void giveUp();
+    // Whether the last cut was a give-up; cleared before each call.
+    bool givenUp() const { return m_givenUp.load(); }
+    void clearGiveUp() { m_givenUp = false; }
 
     class Guard
     {
@@ -53,6 +58,7 @@ private:
     int m_fd = -1;
     std::chrono::steady_clock::time_point m_deadline;
     std::atomic<bool> m_cut{false};
+    std::atomic<bool> m_givenUp{false};
 };
 
 } // namespace platform

@@ -77,6 +77,13 @@ bool isWrite(const QString& sql)
 
 } // namespace
 
+DatabaseBusy::DatabaseBusy()
+    : EngineError(QStringLiteral("The program is still waiting for the database server's answer "
+                                 "to the action under way; this was not done. Try again once it "
+                                 "has answered."))
+{
+}
+
 struct Database::Statement {
     QSqlQuery query;
     int columns = -1; // known after the first row read
@@ -91,6 +98,27 @@ Database::~Database()
 {
     Close();
     m_session->detach(this);
+}
+
+// One wait for the whole of a public call. A call asked from the asking thread's event loop while
+// it waits for another (a timer, a paint) finds the connection busy; one made by a call already
+// on the connection's thread runs there at once.
+template <typename Work> auto Database::onConnectionThread(Work&& work)
+{
+    using Result = decltype(work());
+    if (!m_callThread || m_callThread->isCurrent())
+        return work();
+    if (m_callThread->busy())
+        throw DatabaseBusy();
+    m_watch.clearGiveUp();
+    const auto giveUp = [this] { m_watch.giveUp(); };
+    if constexpr (std::is_void_v<Result>) {
+        m_callThread->run(work, giveUp);
+    } else {
+        std::optional<Result> result;
+        m_callThread->run([&] { result.emplace(work()); }, giveUp);
+        return std::move(*result);
+    }
 }
 
 void Database::Open()
@@ -124,7 +152,14 @@ void Database::Open()
     }
     if (!QSqlDatabase::isDriverAvailable(qtDriver))
         throw EngineError(QStringLiteral("The database driver %1 is not installed").arg(qtDriver));
+    if (m_driver == Driver::Postgres && !m_callThread)
+        m_callThread = std::make_unique<CallThread>();
+    onConnectionThread([&] { openHere(qtDriver, params); });
+}
 
+// A connection belongs to the thread that opened it: for PostgreSQL, the connection's own.
+void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& params)
+{
     m_connectionName = QStringLiteral("badge-engine-%1").arg(++g_connectionCounter);
     QSqlDatabase db = QSqlDatabase::addDatabase(qtDriver, m_connectionName);
     const QString database = params.value(QStringLiteral("database"));
@@ -166,6 +201,7 @@ void Database::Open()
                  tlsRefusalHint(params, error),
              error);
     }
+    m_quoting = db.driver();
     db = QSqlDatabase(); // the connection is reached by its name from here on
     m_open = true;
     rememberSocket();
@@ -245,9 +281,15 @@ void Database::loseConnection(const QSqlError& error)
     if (m_lostDetail.isEmpty())
         m_lostDetail = error.text().trimmed();
     m_lostDetail = m_lostDetail.simplified();
-    if (m_watch.cut())
+    if (m_watch.givenUp())
+        m_lostDetail = QStringLiteral("the operator gave up waiting for the server");
+    else if (m_watch.cut())
         m_lostDetail = QStringLiteral("the server did not answer within %1 s")
                            .arg(m_limits.answerTimeoutMs / 1000.0);
+    if (m_watch.givenUp())
+        throw EngineError(QStringLiteral("You gave up waiting for the database server, so this "
+                                         "action was not done; nothing of it was written "
+                                         "half-way. The next action connects again."));
     throwLost();
 }
 
@@ -287,6 +329,12 @@ void Database::reconnectIfLost()
 
 void Database::Close()
 {
+    if (m_open)
+        onConnectionThread([this] { closeHere(); });
+}
+
+void Database::closeHere()
+{
     if (!m_open)
         return;
     if (m_inTransaction)
@@ -299,14 +347,16 @@ void Database::Close()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+    m_quoting = nullptr;
     m_open = false;
     m_lost = false;
 }
 
 QString Database::quoteIdentifier(const QString& name) const
 {
-    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    return db.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+    if (!m_quoting)
+        throw EngineError(QStringLiteral("The database is not open"));
+    return m_quoting->escapeIdentifier(name, QSqlDriver::FieldName);
 }
 
 Database::TableSchema Database::schema(const QString& table)
@@ -314,6 +364,12 @@ Database::TableSchema Database::schema(const QString& table)
     const QString key = table.toLower();
     if (const auto found = m_schemas.constFind(key); found != m_schemas.constEnd())
         return *found;
+    return onConnectionThread([&] { return readSchema(table); });
+}
+
+Database::TableSchema Database::readSchema(const QString& table)
+{
+    const QString key = table.toLower();
     const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     TableSchema schema;
@@ -432,29 +488,33 @@ template <typename Read> auto Database::readRetried(Read read)
 
 std::optional<Database::Row> Database::selectOne(const QString& sql, const QVariantList& values)
 {
-    return readRetried([&] {
-        const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
-        Statement& statement = prepared(sql);
-        run(statement.query, values);
-        std::optional<Row> row;
-        if (statement.query.next())
-            row = readRow(statement);
-        statement.query.finish();
-        return row;
+    return onConnectionThread([&] {
+        return readRetried([&] {
+            const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
+            Statement& statement = prepared(sql);
+            run(statement.query, values);
+            std::optional<Row> row;
+            if (statement.query.next())
+                row = readRow(statement);
+            statement.query.finish();
+            return row;
+        });
     });
 }
 
 QList<Database::Row> Database::selectRows(const QString& sql, const QVariantList& values, int limit)
 {
-    return readRetried([&] {
-        const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
-        Statement& statement = prepared(sql);
-        run(statement.query, values);
-        QList<Row> rows;
-        while (rows.size() < limit && statement.query.next())
-            rows.append(readRow(statement));
-        statement.query.finish();
-        return rows;
+    return onConnectionThread([&] {
+        return readRetried([&] {
+            const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
+            Statement& statement = prepared(sql);
+            run(statement.query, values);
+            QList<Row> rows;
+            while (rows.size() < limit && statement.query.next())
+                rows.append(readRow(statement));
+            statement.query.finish();
+            return rows;
+        });
     });
 }
 
@@ -465,6 +525,11 @@ QVariant Database::selectValue(const QString& sql, const QVariantList& values)
 }
 
 int Database::execute(const QString& sql, const QVariantList& values)
+{
+    return onConnectionThread([&] { return executeHere(sql, values); });
+}
+
+int Database::executeHere(const QString& sql, const QVariantList& values)
 {
     if (m_driver != Driver::Postgres || m_inTransaction || !isWrite(sql))
         return executeOnce(sql, values);
@@ -507,6 +572,11 @@ void Database::executeControl(const QString& sql)
 }
 
 void Database::StartTransaction()
+{
+    onConnectionThread([this] { startTransactionHere(); });
+}
+
+void Database::startTransactionHere()
 {
     if (m_inTransaction)
         throw EngineError(QStringLiteral("A transaction is already active"));
@@ -557,6 +627,11 @@ QString Database::fullMessage() const
 }
 
 void Database::Commit()
+{
+    onConnectionThread([this] { commitHere(); });
+}
+
+void Database::commitHere()
 {
     if (m_driver != Driver::Postgres) {
         executeControl(QStringLiteral("COMMIT"));
@@ -617,6 +692,11 @@ void Database::settleLostCommit(const QString& xid)
 }
 
 void Database::Rollback()
+{
+    onConnectionThread([this] { rollbackHere(); });
+}
+
+void Database::rollbackHere()
 {
     m_inTransaction = false;
     // A lost connection took its transaction with it.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "db/CallThread.h"
 #include "db/CallWatch.h"
+#include "db/EngineError.h"
 #include "db/PostgresOptions.h"
 
 #include <QHash>
@@ -10,9 +12,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
+class QSqlDriver;
 class QSqlQuery;
 class QSqlRecord;
 class QSqlIndex;
@@ -22,8 +26,19 @@ namespace platform
 
 class Session;
 
+// A call asked while the program waits for the database server's answer to another (by a timer
+// or a paint): the connection has one call at a time.
+class DatabaseBusy : public EngineError
+{
+public:
+    DatabaseBusy();
+};
+
 // A connection opened on an alias of its session. Runs bound statements only, keeps them
-// prepared between calls, and turns every failure into an EngineError.
+// prepared between calls, and turns every failure into an EngineError. A PostgreSQL connection
+// makes its calls on a thread of its own while the asking thread waits through the installed
+// CallWaiter, so that a window can show the wait and let the operator give up; each public call
+// is one wait, whatever number of statements it takes.
 class Database
 {
 public:
@@ -82,7 +97,7 @@ public:
     // the server cannot be reached, an EngineError says which.
     void Commit();
     void Rollback();
-    bool InTransaction() const { return m_inTransaction; }
+    bool InTransaction() const { return m_inTransaction.load(); }
     // Holds a lock on a name of a class until the transaction ends, so that writers deciding on
     // the same name take turns. Names of different classes never share a lock; take the
     // classes in one order everywhere. The engine's lock time-out bounds the wait.
@@ -95,6 +110,14 @@ public:
 
 private:
     struct Statement;
+    template <typename Work> auto onConnectionThread(Work&& work);
+    void openHere(const QString& qtDriver, const QHash<QString, QString>& params);
+    void closeHere();
+    TableSchema readSchema(const QString& table);
+    int executeHere(const QString& sql, const QVariantList& values);
+    void startTransactionHere();
+    void commitHere();
+    void rollbackHere();
     Statement& prepared(const QString& sql);
     int executeOnce(const QString& sql, const QVariantList& values);
     template <typename Read> auto readRetried(Read read);
@@ -125,13 +148,15 @@ private:
     bool m_emptyFile = false;
     Driver m_driver = Driver::Sqlite;
     bool m_open = false;
-    bool m_inTransaction = false;
+    std::atomic<bool> m_inTransaction{false};
     bool m_lost = false;
     QString m_lostDetail;
     int m_lockTimeoutMs = 5000;
     quint64 m_statementsRun = 0;
     PostgresLimits m_limits;
     CallWatch m_watch;
+    std::unique_ptr<CallThread> m_callThread; // PostgreSQL
+    QSqlDriver* m_quoting = nullptr;          // escapes names; reads no connection state
     qint64 m_backendPid = 0;
     int m_losses = 0;
     QHash<QString, std::shared_ptr<Statement>> m_statements;

@@ -2,6 +2,7 @@
 
 #include "core/AppHooks.h"
 #include "core/Error.h"
+#include "ui/CallWaitBox.h"
 #include "ui/Form.h"
 #include "ui/MessageDlg.h"
 
@@ -17,6 +18,7 @@ namespace platform
 namespace
 {
 Application* g_instance = nullptr;
+CallWaitBox g_callWaitBox;
 
 void showErrorBox(const QString& text)
 {
@@ -30,6 +32,7 @@ Application::Application()
     hooks::setShowError(showErrorBox);
     hooks::setShowMessage([](const QString& text) { MessageDlg(text, MsgDlgType::Plain, mbOK); });
     hooks::setTerminate([this] { Terminate(); });
+    CallWaiter::install(&g_callWaitBox);
 }
 
 Application::~Application()
@@ -39,6 +42,7 @@ Application::~Application()
         hooks::setShowError({});
         hooks::setShowMessage({});
         hooks::setTerminate({});
+        CallWaiter::install(nullptr);
     }
 }
 

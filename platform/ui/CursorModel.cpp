@@ -1,6 +1,7 @@
 #include "ui/CursorModel.h"
 
 #include "db/DataSource.h"
+#include "db/Database.h"
 #include "db/Day.h"
 #include "db/RawText.h"
 #include "ui/Application.h"
@@ -248,6 +249,18 @@ const Table::Row* CursorModel::rowAt(int row) const
     if (!m_cache.contains(row) && !m_fitting) {
         try {
             load(row);
+        } catch (const DatabaseBusy&) {
+            // Painted while the program waits for another call: blank, and asked again soon.
+            if (m_busyRetryPending)
+                return nullptr;
+            m_busyRetryPending = true;
+            QTimer::singleShot(kBusyRetryMs, const_cast<CursorModel*>(this), [this] {
+                m_busyRetryPending = false;
+                if (m_count > 0)
+                    Q_EMIT const_cast<CursorModel*>(this)->dataChanged(
+                        index(0, 0), index(m_count - 1, columnCount() - 1));
+            });
+            return nullptr;
         } catch (const std::exception& error) {
             // A view asks while painting: the rows stay blank, and the error is shown once the
             // painting is over.

@@ -65,6 +65,7 @@ Q_SIGNALS:
 
 private:
     static constexpr int kPageSize = 64;
+    static constexpr int kBusyRetryMs = 100;
     static constexpr int kMaxRows = 32 * kPageSize;
 
     const Table::Row* rowAt(int row) const;
@@ -93,6 +94,7 @@ private:
     mutable bool m_fitPending = false;
     bool m_fitting = false;
     mutable bool m_readFailed = false; // shown once; read again after the next change
+    mutable bool m_busyRetryPending = false;
 };
 
 } // namespace platform
