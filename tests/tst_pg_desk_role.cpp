@@ -1,7 +1,8 @@
 // What a desk's login role can do to the other desks, run as the desk: each item is refused, or
 // harmless to the others. The roles are made by tools/pg-desk-role.sh itself, with the server
-// logging every statement of the script, and the log must not hold their passwords. Needs the
-// test cluster of tools/pg-test-cluster.sh (BADGE_TEST_PG_ADMIN, a superuser; BADGE_TEST_PG_DIR).
+// logging every statement of the script, and the log must not hold their passwords; nor may
+// pg_stat_statements, tried on a cluster of its own. Needs the test cluster of
+// tools/pg-test-cluster.sh (BADGE_TEST_PG_ADMIN, a superuser; BADGE_TEST_PG_DIR).
 #include "platform/db/Database.h"
 #include "platform/db/EngineError.h"
 #include "platform/db/Session.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,20 +35,74 @@ QString randomPassword()
 }
 
 // Runs the role script as the superuser with every statement of its session logged.
-QString runRoleScript(const QString& role, const QString& password)
+QString runRoleScript(const QString& role, const QString& password,
+                      const QString& owner = qEnvironmentVariable("BADGE_TEST_PG_ADMIN"))
 {
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BADGE_DESK_PASSWORD", password);
     env.insert("PGOPTIONS", "-c log_statement=all -c log_min_error_statement=info");
     script.setProcessEnvironment(env);
-    script.start(QStringLiteral(BADGE_SOURCE_DIR "/tools/pg-desk-role.sh"),
-                 {qEnvironmentVariable("BADGE_TEST_PG_ADMIN"), role});
+    script.start(QStringLiteral(BADGE_SOURCE_DIR "/tools/pg-desk-role.sh"), {owner, role});
     if (!script.waitForFinished(60000))
         return "the script did not end";
     if (script.exitCode() != 0)
         return QString::fromUtf8(script.readAllStandardError());
     return {};
+}
+
+struct Run {
+    bool ok = false;
+    QString output;
+    QString failure;
+};
+
+// Runs a program to its end: what it printed, or why it failed.
+Run runProgram(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    Run run;
+    if (!process.waitForFinished(120000)) {
+        run.failure = program + " did not end: " + process.errorString();
+        return run;
+    }
+    run.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        run.failure = program + " failed: " + QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+    run.ok = true;
+    return run;
+}
+
+Run psql(const QString& conninfo, const QString& sql,
+         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    return runProgram("psql",
+                      {conninfo, "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-c", sql}, env);
+}
+
+Run testCluster(const QStringList& arguments)
+{
+    return runProgram(QStringLiteral(BADGE_SOURCE_DIR "/tools/pg-test-cluster.sh"), arguments);
+}
+
+// Whether the role logs in to the owner's database with that password.
+Run loginAs(const QString& owner, const QString& role, const QString& password)
+{
+    QString conninfo = owner;
+    conninfo.replace(QRegularExpression(" user=\\S+ password=\\S+"), " user=" + role);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", password);
+    Run run = psql(conninfo, "SELECT current_user", env);
+    if (run.ok && run.output != role) {
+        run.ok = false;
+        run.failure = "logged in as " + run.output + ", not as " + role;
+    }
+    return run;
 }
 
 QSqlDatabase connectAs(const QString& name, const QString& role, const QString& password,
@@ -95,6 +152,55 @@ private Q_SLOTS:
         QVERIFY2(text.contains("badge.desk_group"), "the server logged none of the script");
         QVERIFY(!text.contains(m_password1.toUtf8()));
         QVERIFY(!text.contains(m_password2.toUtf8()));
+    }
+
+    // pg_stat_statements, when the server preloads it, keeps the text of utility statements
+    // such as ALTER ROLE ... PASSWORD. That needs a restart with the module, which the shared
+    // cluster does not get: a small cluster of its own. The script runs there first without
+    // the module, where its setting for the module is a mere placeholder, then with it.
+    void statementStatisticsKeepNoPassword()
+    {
+        QTemporaryDir dir("/tmp/badge-pgss-XXXXXX");
+        QVERIFY(dir.isValid());
+        const Run started = testCluster({"start", dir.path()});
+        const auto stop = qScopeGuard([&] { testCluster({"stop", dir.path()}); });
+        QVERIFY2(started.ok, qPrintable(started.failure));
+        const QString owner = started.output;
+        const Run tables = psql(owner, "CREATE TABLE Semployd (EmplyID integer);"
+                                       "CREATE TABLE Swrkcrdd (WrkCrdCD text)");
+        QVERIFY2(tables.ok, qPrintable(tables.failure));
+
+        const Run before = psql(owner, "SHOW shared_preload_libraries");
+        QVERIFY2(before.ok, qPrintable(before.failure));
+        QVERIFY2(!before.output.contains("pg_stat_statements"), qPrintable(before.output));
+        const QString role = "badge_t_desk_pgss";
+        const QString unloadedPassword = randomPassword();
+        const QString unloaded = runRoleScript(role, unloadedPassword, owner);
+        QVERIFY2(unloaded.isEmpty(), qPrintable(unloaded));
+        const Run unloadedLogin = loginAs(owner, role, unloadedPassword);
+        QVERIFY2(unloadedLogin.ok, qPrintable(unloadedLogin.failure));
+
+        const Run preload =
+            psql(owner, "ALTER SYSTEM SET shared_preload_libraries = 'pg_stat_statements'");
+        QVERIFY2(preload.ok, qPrintable(preload.failure));
+        const Run restarted = testCluster({"restart", dir.path()});
+        QVERIFY2(restarted.ok, qPrintable(restarted.failure));
+        const Run extension = psql(owner, "CREATE EXTENSION pg_stat_statements");
+        QVERIFY2(extension.ok, qPrintable(extension.failure));
+
+        const QString password = randomPassword();
+        const QString made = runRoleScript(role, password, owner);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        const Run login = loginAs(owner, role, password);
+        QVERIFY2(login.ok, qPrintable(login.failure));
+
+        const Run kept = psql(owner, "SELECT query FROM pg_stat_statements");
+        QVERIFY2(kept.ok, qPrintable(kept.failure));
+        // The module kept the script's other utility statements: it was tracking them.
+        QVERIFY2(kept.output.contains("ALTER ROLE \"" + role + "\" LOGIN NOSUPERUSER"),
+                 "pg_stat_statements kept none of the script's role statements");
+        const qsizetype at = kept.output.indexOf(password);
+        QVERIFY2(at < 0, qPrintable("kept: " + kept.output.mid(qMax<qsizetype>(0, at - 60), 120)));
     }
 
     // The cluster's superuser password and the owner's connection line are the owner's alone,

@@ -49,7 +49,10 @@ SELECT NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = :'desk') AS desk_missi
 \endif
 ALTER ROLE :"desk" LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS INHERIT;
 \if :has_pw
-  -- The statement holds the password: keep it out of the server log whatever logging is on.
+  -- The statement holds the password: keep it out of the server log whatever logging is on,
+  -- and out of pg_stat_statements, which keeps utility statements' text when it is loaded
+  -- (when it is not, the SET only makes a placeholder setting).
+  SET pg_stat_statements.track_utility = off;
   SET log_statement = 'none';
   SET log_min_duration_statement = -1;
   SET log_min_error_statement = 'panic';
@@ -61,6 +64,7 @@ ALTER ROLE :"desk" LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYP
   RESET log_min_duration_statement;
   RESET log_min_error_statement;
   RESET log_duration;
+  RESET pg_stat_statements.track_utility;
 \endif
 SELECT set_config('badge.desk_role', :'desk', false),
        set_config('badge.desk_group', :'grp', false) \gset ignored_
