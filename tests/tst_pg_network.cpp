@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -62,10 +64,9 @@ QString runAction(TdmBadge& dm, const QString& action)
     return {};
 }
 
-// What the operator met of the wait box, looked at while the call waits.
+// What the operator met of the wait panel, looked at while the call waits.
 struct WaitSeen {
     qint64 shownAfterMs = -1;
-    QString title;
     QString text;
     bool giveUpHasFocus = false;
     bool busyCursor = false;
@@ -208,22 +209,31 @@ private Q_SLOTS:
         f.open();
         QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
         showStaff(*f.dm, "1001");
+        // The window the operator works in, typing in one of its fields.
+        QWidget window;
+        QLineEdit field(&window);
+        window.resize(400, 200);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        field.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QApplication::focusWidget(), &field);
         applyFault(relay, fault);
 
-        // Looks for the box while the call waits, as the operator would, and answers it.
+        // Looks for the panel while the call waits, as the operator would, and answers it.
         QElapsedTimer clock;
         WaitSeen seen;
         QTimer looker;
         looker.setInterval(20);
         QObject::connect(&looker, &QTimer::timeout, [&] {
-            auto* box = QApplication::activeModalWidget();
-            if (!box || box->objectName() != u"databaseWaitBox" || !box->isVisible())
+            auto* box = window.findChild<QFrame*>("databaseWaitBox");
+            if (!box || !box->isVisible())
                 return;
             if (seen.shownAfterMs < 0) {
                 seen.shownAfterMs = clock.elapsed();
-                seen.title = box->windowTitle();
-                seen.text = box->findChild<QLabel*>()->text();
-                seen.giveUpHasFocus = qobject_cast<QPushButton*>(box->focusWidget());
+                seen.text = box->findChild<QLabel*>("waitText")->text();
+                seen.giveUpHasFocus = qobject_cast<QPushButton*>(QApplication::focusWidget()) &&
+                                      QApplication::focusWidget()->parent() == box;
                 seen.busyCursor = QApplication::overrideCursor() &&
                                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
                 seen.waiting = platform::CallWaiter::waiting();
@@ -236,7 +246,7 @@ private Q_SLOTS:
             }
             if (key != 0 && seen.keyAtMs < 0 && clock.elapsed() >= seen.shownAfterMs + 200) {
                 seen.keyAtMs = clock.elapsed();
-                QTest::keyClick(box->focusWidget(), Qt::Key(key));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
             }
         });
         looker.start();
@@ -258,7 +268,6 @@ private Q_SLOTS:
         QVERIFY2(seen.shownAfterMs >= platform::CallWaitBox::kBoxAfterMs - 50 &&
                      seen.shownAfterMs < platform::CallWaitBox::kBoxAfterMs + 1500,
                  qPrintable(QString::number(seen.shownAfterMs)));
-        QCOMPARE(seen.title, QString("Badge Registration"));
         QCOMPARE(seen.text, platform::CallWaitBox::texts().waiting);
         QVERIFY(seen.giveUpHasFocus);
         QVERIFY(seen.busyCursor);
@@ -273,8 +282,9 @@ private Q_SLOTS:
             QVERIFY2(got.isEmpty(), qPrintable(got));
         else
             QVERIFY2(got.contains(message), qPrintable(got));
-        // The box and the busy cursor went with the call.
-        QVERIFY(!QApplication::activeModalWidget());
+        // The panel and the busy cursor went with the call, and the focus is back.
+        QVERIFY(!window.findChild<QFrame*>("databaseWaitBox"));
+        QCOMPARE(QApplication::focusWidget(), &field);
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(cardRows(f.db, 1), rows);
         showStaff(*f.dm, "1002");

@@ -3,15 +3,16 @@
 #include "ui/Application.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -23,29 +24,41 @@ namespace
 
 CallWaitBox::Texts g_texts;
 
-// Esc and the title bar's close give up, as the button does; the box goes only with the call.
-class WaitDialog : public QDialog
+// The wait shown inside the window the operator works in, over its controls: a new window would
+// depend on the window manager to be drawn and given the keyboard while the program waits. Its
+// button, Esc, Enter and Space give up; the panel goes only with the call.
+class WaitPanel : public QFrame
 {
 public:
-    WaitDialog(QWidget* owner, PendingCall& call) : QDialog(owner), m_call(call)
+    WaitPanel(QWidget* owner, PendingCall& call) : QFrame(owner), m_call(call)
     {
         setObjectName(QStringLiteral("databaseWaitBox"));
-        setWindowTitle(Application::instance() ? Application::instance()->title()
-                                               : QApplication::applicationName());
-        setWindowModality(Qt::ApplicationModal);
-        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-        auto* layout = new QVBoxLayout(this);
+        if (!owner) {
+            setWindowTitle(Application::instance() ? Application::instance()->title()
+                                                   : QApplication::applicationName());
+        }
+        setFrameStyle(QFrame::Box | QFrame::Raised);
+        setLineWidth(2);
+        setAutoFillBackground(true);
+        auto* layout = new QHBoxLayout(this);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+        layout->addWidget(icon);
         m_label = new QLabel(g_texts.waiting, this);
+        m_label->setObjectName(QStringLiteral("waitText"));
         layout->addWidget(m_label);
-        auto* buttons = new QDialogButtonBox(this);
-        m_giveUp = buttons->addButton(g_texts.giveUp, QDialogButtonBox::RejectRole);
-        m_giveUp->setDefault(true);
-        layout->addWidget(buttons);
-        connect(m_giveUp, &QPushButton::clicked, this, [this] { reject(); });
-        m_giveUp->setFocus();
+        m_giveUp = new QPushButton(g_texts.giveUp, this);
+        layout->addWidget(m_giveUp);
+        connect(m_giveUp, &QPushButton::clicked, this, [this] { giveUp(); });
+        adjustSize();
+        if (owner)
+            move((owner->width() - width()) / 2, (owner->height() - height()) / 2);
     }
 
-    void reject() override
+    QString text() const { return m_label->text(); }
+    QPushButton* button() const { return m_giveUp; }
+
+    void giveUp()
     {
         if (!m_giveUp->isEnabled())
             return;
@@ -58,6 +71,52 @@ private:
     PendingCall& m_call;
     QLabel* m_label = nullptr;
     QPushButton* m_giveUp = nullptr;
+};
+
+// While the panel shows, the operator's input reaches it alone.
+class InputToPanel : public QObject
+{
+public:
+    explicit InputToPanel(WaitPanel* panel) : m_panel(panel) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                key == Qt::Key_Space)
+                m_panel->giveUp();
+            return true;
+        }
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::Close:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            return !isPanel(watched);
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool isPanel(QObject* object) const
+    {
+        for (; object; object = object->parent()) {
+            if (object == m_panel)
+                return true;
+        }
+        return false;
+    }
+
+    WaitPanel* m_panel;
 };
 
 } // namespace
@@ -104,16 +163,22 @@ void CallWaitBox::wait(PendingCall& call)
     if (loop.exec(QEventLoop::ExcludeUserInputEvents) == 0 || call.waitFor(0))
         return;
 
-    QPointer<QWidget> owner = QApplication::activeWindow();
+    QWidget* owner = QApplication::activeWindow();
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     {
-        WaitDialog box(owner, call);
-        box.show();
-        box.raise();
-        box.activateWindow();
+        WaitPanel panel(owner, call);
+        InputToPanel inputToPanel(&panel);
+        qApp->installEventFilter(&inputToPanel);
+        const auto removeFilter =
+            qScopeGuard([&inputToPanel] { qApp->removeEventFilter(&inputToPanel); });
+        panel.show();
+        panel.raise();
+        panel.button()->setFocus();
         if (!call.waitFor(0))
             loop.exec();
     }
-    Application::activateAfterModal(owner);
+    if (focused)
+        focused->setFocus();
 }
 
 } // namespace platform

@@ -8,11 +8,11 @@ namespace platform
 {
 
 // How the windows spend a database call that takes long: after a moment the busy cursor; after
-// about a second a small box that says the program waits for the database server, with a button
-// (and Esc, Enter or the title bar's close) to give the action up. Until the box shows, what the
-// operator types waits for the call, as it would behind a blocking call; while it shows, only the
-// box takes input. Timers and paints go on, and a call they ask meanwhile finds the connection
-// busy (DatabaseBusy).
+// about a second a panel over the active window that says the program waits for the database
+// server, with a button (and Esc, Enter or Space) to give the action up. Until the panel shows,
+// what the operator types waits for the call, as it would behind a blocking call; while it shows,
+// only the panel takes input. Timers and paints go on, and a call they ask meanwhile finds the
+// connection busy (DatabaseBusy).
 class CallWaitBox : public CallWaiter
 {
 public:
