@@ -74,8 +74,9 @@ void CallWatch::run()
         const auto deadline = m_deadline;
         if (m_wake.wait_until(lock, deadline) == std::cv_status::timeout && m_armed &&
             m_deadline == deadline && m_fd >= 0) {
-            cutSocket(m_fd);
+            // Marked first: the call returns as soon as the socket is cut, and asks at once.
             m_cut = true;
+            cutSocket(m_fd);
             // Cut again while the call has not returned: a wait that began after the cut (a
             // retry inside the client library) ends too.
             m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
