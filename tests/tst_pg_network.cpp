@@ -68,7 +68,7 @@ QString runAction(TdmBadge& dm, const QString& action)
 struct WaitSeen {
     qint64 shownAfterMs = -1;
     QString text;
-    bool giveUpHasFocus = false;
+    bool focusKept = false;
     bool busyCursor = false;
     bool waiting = false;
     QString askedMeanwhile; // what a second call, asked by a timer while the first waits, met
@@ -184,12 +184,12 @@ private Q_SLOTS:
         QTest::newRow("look-up given up with Esc")
             << "pause"
             << "show" << int(Qt::Key_Escape) << gaveUp << before;
-        QTest::newRow("swap given up with Enter")
+        QTest::newRow("swap given up with Space")
             << "pause at INSERT"
-            << "replace" << int(Qt::Key_Return) << QString::number(BadgeCode::SwapFailed) << before;
+            << "replace" << int(Qt::Key_Space) << QString::number(BadgeCode::SwapFailed) << before;
         QTest::newRow("swap's COMMIT given up: found written")
             << "hold after COMMIT"
-            << "replace" << int(Qt::Key_Return) << QString() << swapped;
+            << "replace" << int(Qt::Key_Space) << QString() << swapped;
         QTest::newRow("DELETE given up with Esc")
             << "hold after DELETE"
             << "delete" << int(Qt::Key_Escape) << gaveUp << before;
@@ -232,8 +232,7 @@ private Q_SLOTS:
             if (seen.shownAfterMs < 0) {
                 seen.shownAfterMs = clock.elapsed();
                 seen.text = box->findChild<QLabel*>("waitText")->text();
-                seen.giveUpHasFocus = qobject_cast<QPushButton*>(QApplication::focusWidget()) &&
-                                      QApplication::focusWidget()->parent() == box;
+                seen.focusKept = QApplication::focusWidget() == &field;
                 seen.busyCursor = QApplication::overrideCursor() &&
                                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
                 seen.waiting = platform::CallWaiter::waiting();
@@ -269,7 +268,7 @@ private Q_SLOTS:
                      seen.shownAfterMs < platform::CallWaitBox::kBoxAfterMs + 1500,
                  qPrintable(QString::number(seen.shownAfterMs)));
         QCOMPARE(seen.text, platform::CallWaitBox::texts().waiting);
-        QVERIFY(seen.giveUpHasFocus);
+        QVERIFY(seen.focusKept); // the panel takes no focus: no control is left or entered
         QVERIFY(seen.busyCursor);
         QVERIFY(seen.waiting);
         QVERIFY2(seen.askedMeanwhile.startsWith("The program is still waiting for the database "
@@ -282,11 +281,20 @@ private Q_SLOTS:
             QVERIFY2(got.isEmpty(), qPrintable(got));
         else
             QVERIFY2(got.contains(message), qPrintable(got));
-        // The panel and the busy cursor went with the call, and the focus is back.
+        // The panel and the busy cursor went with the call.
         QVERIFY(!window.findChild<QFrame*>("databaseWaitBox"));
         QCOMPARE(QApplication::focusWidget(), &field);
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(cardRows(f.db, 1), rows);
+        // A given-up action fails as a whole: what it asks next fails at once, without a wait.
+        if (key != 0 && !message.isEmpty()) {
+            QElapsedTimer next;
+            next.start();
+            QVERIFY_THROWS_EXCEPTION(platform::EngineError, showStaff(*f.dm, "1002"));
+            QVERIFY(next.elapsed() < 50);
+        }
+        // The next action, from the event loop, connects again.
+        QCoreApplication::processEvents();
         showStaff(*f.dm, "1002");
         QCOMPARE(f.dm->tbSEmploy.FieldByName("EmplyCD").AsString(), QString("1002"));
     }

@@ -13,6 +13,7 @@ namespace
 {
 CallWaiter* g_waiter = nullptr;
 std::atomic<int> g_waits{0};
+int g_blocking = 0; // the asking thread's
 } // namespace
 
 void CallWaiter::install(CallWaiter* waiter)
@@ -28,6 +29,21 @@ CallWaiter* CallWaiter::installed()
 bool CallWaiter::waiting()
 {
     return g_waits.load() > 0;
+}
+
+CallWaiter::Blocking::Blocking()
+{
+    ++g_blocking;
+}
+
+CallWaiter::Blocking::~Blocking()
+{
+    --g_blocking;
+}
+
+bool CallWaiter::blocking()
+{
+    return g_blocking > 0;
 }
 
 class CallThread::Pending : public PendingCall
@@ -106,7 +122,7 @@ void CallThread::run(std::function<void()> job, std::function<void()> giveUp)
             thread.m_busy = false;
         }
     } ended{*this};
-    if (CallWaiter* waiter = g_waiter)
+    if (CallWaiter* waiter = g_waiter; waiter && g_blocking == 0)
         waiter->wait(pending);
     pending.waitFor(-1); // whatever the waiter did, the call's results are read only once done
     std::exception_ptr error;

@@ -33,6 +33,18 @@ public:
     // Whether the asking thread is waiting for a call now: work started by a timer or a paint
     // then waits for its turn rather than asking the database.
     static bool waiting();
+
+    // While one exists, calls block without the installed waiter: for reads made while a view
+    // paints, where no event loop may run.
+    class Blocking
+    {
+    public:
+        Blocking();
+        ~Blocking();
+        Blocking(const Blocking&) = delete;
+        Blocking& operator=(const Blocking&) = delete;
+    };
+    static bool blocking();
 };
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include "db/SocketCut.h"
 
+#include <utility>
+
 namespace platform
 {
 
@@ -18,20 +20,33 @@ CallWatch::~CallWatch()
 
 void CallWatch::setSocket(int fd)
 {
-    std::lock_guard lock(m_mutex);
-    m_fd = fd;
+    {
+        std::lock_guard lock(m_mutex);
+        m_fd = fd;
+    }
+    m_wake.notify_all();
 }
 
 void CallWatch::giveUp()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_armed)
-            return;
         m_givenUp = true;
+        // Between two statements of the call: the next one is cut as it starts.
+        if (!m_armed) {
+            m_giveUpPending = true;
+            return;
+        }
         m_deadline = std::chrono::steady_clock::now();
     }
     m_wake.notify_all();
+}
+
+void CallWatch::clearGiveUp()
+{
+    std::lock_guard lock(m_mutex);
+    m_givenUp = false;
+    m_giveUpPending = false;
 }
 
 CallWatch::Guard::Guard(CallWatch& watch, int limitMs) : m_watch(watch)
@@ -42,7 +57,9 @@ CallWatch::Guard::Guard(CallWatch& watch, int limitMs) : m_watch(watch)
         return;
     watch.m_cut = false;
     watch.m_armed = true;
-    watch.m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    watch.m_deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(std::exchange(watch.m_giveUpPending, false) ? 0 : limitMs);
     if (!watch.m_thread.joinable())
         watch.m_thread = std::thread([&watch] { watch.run(); });
     // A watcher still waiting for an earlier deadline looks again when that one passes; only
@@ -69,6 +86,10 @@ void CallWatch::run()
             m_idle = true;
             m_wake.wait(lock);
             m_idle = false;
+            continue;
+        }
+        if (m_fd < 0) { // reconnecting: nothing to cut until the new socket is known
+            m_wake.wait(lock);
             continue;
         }
         const auto deadline = m_deadline;

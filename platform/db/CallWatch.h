@@ -26,11 +26,12 @@ public:
     void setSocket(int fd);
     // Whether the socket of the call under way (or of the last one) was cut.
     bool cut() const { return m_cut.load(); }
-    // Cuts the call under way at once, from any thread; a call not under way is left alone.
+    // Cuts the call under way at once, from any thread; between two of its statements, the next
+    // one as it starts.
     void giveUp();
-    // Whether the last cut was a give-up; cleared before each call.
+    // Whether the operator gave the call up; cleared before each call.
     bool givenUp() const { return m_givenUp.load(); }
-    void clearGiveUp() { m_givenUp = false; }
+    void clearGiveUp();
 
     class Guard
     {
@@ -59,6 +60,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     std::atomic<bool> m_cut{false};
     std::atomic<bool> m_givenUp{false};
+    bool m_giveUpPending = false;
 };
 
 } // namespace platform

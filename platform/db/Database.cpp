@@ -3,12 +3,14 @@
 #include "core/UndoOnError.h"
 
 #include "core/SmallFile.h"
+#include "db/CallWaiter.h"
 #include "db/EngineConfig.h"
 #include "db/EngineError.h"
 #include "db/PostgresOptions.h"
 #include "db/RawText.h"
 #include "db/Session.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -103,22 +105,43 @@ Database::~Database()
 // One wait for the whole of a public call. A call asked from the asking thread's event loop while
 // it waits for another (a timer, a paint) finds the connection busy; one made by a call already
 // on the connection's thread runs there at once.
-template <typename Work> auto Database::onConnectionThread(Work&& work)
+template <typename Work> auto Database::onConnectionThread(Work&& work, bool evenAfterGiveUp)
 {
     using Result = decltype(work());
     if (!m_callThread || m_callThread->isCurrent())
         return work();
     if (m_callThread->busy())
         throw DatabaseBusy();
+    // The rest of an action that was given up fails at once, rather than waiting again.
+    if (*m_givenUpLatch && !evenAfterGiveUp)
+        throw EngineError(givenUpMessage());
     m_watch.clearGiveUp();
     const auto giveUp = [this] { m_watch.giveUp(); };
-    if constexpr (std::is_void_v<Result>) {
-        m_callThread->run(work, giveUp);
-    } else {
-        std::optional<Result> result;
-        m_callThread->run([&] { result.emplace(work()); }, giveUp);
-        return std::move(*result);
+    try {
+        if constexpr (std::is_void_v<Result>) {
+            m_callThread->run(work, giveUp);
+        } else {
+            std::optional<Result> result;
+            m_callThread->run([&] { result.emplace(work()); }, giveUp);
+            return std::move(*result);
+        }
+    } catch (const EngineError&) {
+        // Latched until the program is back in its event loop, where the action has ended.
+        if (m_watch.givenUp() && CallWaiter::installed() && QCoreApplication::instance()) {
+            *m_givenUpLatch = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [latch = m_givenUpLatch] { *latch = false; },
+                Qt::QueuedConnection);
+        }
+        throw;
     }
+}
+
+QString Database::givenUpMessage()
+{
+    return QStringLiteral("You gave up waiting for the database server, so this action was not "
+                          "done; nothing of it was written half-way. The next action connects "
+                          "again.");
 }
 
 void Database::Open()
@@ -287,9 +310,7 @@ void Database::loseConnection(const QSqlError& error)
         m_lostDetail = QStringLiteral("the server did not answer within %1 s")
                            .arg(m_limits.answerTimeoutMs / 1000.0);
     if (m_watch.givenUp())
-        throw EngineError(QStringLiteral("You gave up waiting for the database server, so this "
-                                         "action was not done; nothing of it was written "
-                                         "half-way. The next action connects again."));
+        throw EngineError(givenUpMessage());
     throwLost();
 }
 
@@ -330,7 +351,7 @@ void Database::reconnectIfLost()
 void Database::Close()
 {
     if (m_open)
-        onConnectionThread([this] { closeHere(); });
+        onConnectionThread([this] { closeHere(); }, true);
 }
 
 void Database::closeHere()
@@ -342,12 +363,12 @@ void Database::closeHere()
     m_statements.clear();
     m_schemas.clear();
     m_tableNames.clear();
+    m_quoting = nullptr; // the driver goes with the connection
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
-    m_quoting = nullptr;
     m_open = false;
     m_lost = false;
 }
@@ -362,6 +383,8 @@ QString Database::quoteIdentifier(const QString& name) const
 Database::TableSchema Database::schema(const QString& table)
 {
     const QString key = table.toLower();
+    if (m_callThread && !m_callThread->isCurrent() && m_callThread->busy())
+        throw DatabaseBusy(); // the table list is the call thread's while a call is under way
     if (const auto found = m_schemas.constFind(key); found != m_schemas.constEnd())
         return *found;
     return onConnectionThread([&] { return readSchema(table); });
@@ -693,7 +716,7 @@ void Database::settleLostCommit(const QString& xid)
 
 void Database::Rollback()
 {
-    onConnectionThread([this] { rollbackHere(); });
+    onConnectionThread([this] { rollbackHere(); }, true);
 }
 
 void Database::rollbackHere()

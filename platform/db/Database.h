@@ -105,12 +105,18 @@ public:
     // Several name locks with one statement, taken in the order given.
     void LockNames(const QList<QPair<qint32, QString>>& names);
 
+    // Whether calls run on the connection's own thread, where the asking thread waits for them
+    // through the installed CallWaiter (PostgreSQL).
+    bool callsWait() const { return m_callThread != nullptr; }
+
     // Statements sent to the server so far, transaction control included: round trips.
     quint64 statementsRun() const { return m_statementsRun; }
 
 private:
     struct Statement;
-    template <typename Work> auto onConnectionThread(Work&& work);
+    // evenAfterGiveUp: closing and rolling back go on after a given-up call of the same action.
+    template <typename Work> auto onConnectionThread(Work&& work, bool evenAfterGiveUp = false);
+    static QString givenUpMessage();
     void openHere(const QString& qtDriver, const QHash<QString, QString>& params);
     void closeHere();
     TableSchema readSchema(const QString& table);
@@ -156,7 +162,8 @@ private:
     PostgresLimits m_limits;
     CallWatch m_watch;
     std::unique_ptr<CallThread> m_callThread; // PostgreSQL
-    QSqlDriver* m_quoting = nullptr;          // escapes names; reads no connection state
+    std::shared_ptr<bool> m_givenUpLatch = std::make_shared<bool>(false);
+    QSqlDriver* m_quoting = nullptr; // escapes names; reads no connection state
     qint64 m_backendPid = 0;
     int m_losses = 0;
     QHash<QString, std::shared_ptr<Statement>> m_statements;

@@ -124,6 +124,11 @@ void Application::HandleException(const std::exception& error)
     showErrorBox(errorText(error));
 }
 
+QWidget* Application::mainForm()
+{
+    return g_instance ? g_instance->m_mainForm.data() : nullptr;
+}
+
 void Application::activateAfterModal(QWidget* owner)
 {
     QWidget* target = QApplication::activeModalWidget();

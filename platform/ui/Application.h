@@ -54,6 +54,8 @@ public:
     // owner's window, else the main form) becomes the active window again, as a window manager
     // would make it. Without one nothing would, and access keys would reach no window.
     static void activateAfterModal(QWidget* owner);
+    // The form given to Run, while it exists.
+    static QWidget* mainForm();
 
     // Modal forms register while their loop runs so that an end request can close them.
     void modalStarted(Form* form);

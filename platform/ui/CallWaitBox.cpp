@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -25,18 +26,15 @@ namespace
 CallWaitBox::Texts g_texts;
 
 // The wait shown inside the window the operator works in, over its controls: a new window would
-// depend on the window manager to be drawn and given the keyboard while the program waits. Its
-// button, Esc, Enter and Space give up; the panel goes only with the call.
+// depend on the window manager to be drawn while the program waits. Its button (also by its
+// access key), Esc and Space give up; the panel goes only with the call. It takes no focus, so
+// that the window's controls are neither left nor entered.
 class WaitPanel : public QFrame
 {
 public:
     WaitPanel(QWidget* owner, PendingCall& call) : QFrame(owner), m_call(call)
     {
         setObjectName(QStringLiteral("databaseWaitBox"));
-        if (!owner) {
-            setWindowTitle(Application::instance() ? Application::instance()->title()
-                                                   : QApplication::applicationName());
-        }
         setFrameStyle(QFrame::Box | QFrame::Raised);
         setLineWidth(2);
         setAutoFillBackground(true);
@@ -48,15 +46,12 @@ public:
         m_label->setObjectName(QStringLiteral("waitText"));
         layout->addWidget(m_label);
         m_giveUp = new QPushButton(g_texts.giveUp, this);
+        m_giveUp->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(m_giveUp);
         connect(m_giveUp, &QPushButton::clicked, this, [this] { giveUp(); });
         adjustSize();
-        if (owner)
-            move((owner->width() - width()) / 2, (owner->height() - height()) / 2);
+        move((owner->width() - width()) / 2, (owner->height() - height()) / 2);
     }
-
-    QString text() const { return m_label->text(); }
-    QPushButton* button() const { return m_giveUp; }
 
     void giveUp()
     {
@@ -73,41 +68,51 @@ private:
     QPushButton* m_giveUp = nullptr;
 };
 
-// While the panel shows, the operator's input reaches it alone.
+// While the panel shows, the operator's input to its window reaches the panel alone: keys give
+// up or are dropped, the mouse works on the panel only. Other windows (a box opened meanwhile)
+// are left alone. Until armed, it drops input to the window without giving up: what was typed
+// before the panel showed is not an answer to it.
 class InputToPanel : public QObject
 {
 public:
-    explicit InputToPanel(WaitPanel* panel) : m_panel(panel) {}
+    InputToPanel(QWidget* owner, WaitPanel* panel) : m_owner(owner), m_panel(panel) {}
+    void arm() { m_armed = true; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
         case QEvent::KeyPress: {
+            if (!inOwner(watched))
+                return false;
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter ||
-                key == Qt::Key_Space)
+            if (m_armed && (key == Qt::Key_Escape || key == Qt::Key_Space))
                 m_panel->giveUp();
             return true;
         }
+        case QEvent::Shortcut:
+            // The panel's button keeps its access key.
+            return inOwner(watched) && !inPanel(watched);
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::Wheel:
         case QEvent::Close:
-            return true;
+            return inOwner(watched) && !inPanel(watched);
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
-            return !isPanel(watched);
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return inOwner(watched) && !(m_armed && inPanel(watched));
         default:
             return false;
         }
     }
 
 private:
-    bool isPanel(QObject* object) const
+    bool inPanel(QObject* object) const
     {
         for (; object; object = object->parent()) {
             if (object == m_panel)
@@ -116,8 +121,28 @@ private:
         return false;
     }
 
+    bool inOwner(QObject* object) const
+    {
+        if (auto* widget = qobject_cast<QWidget*>(object))
+            return widget->window() == m_owner;
+        return object == static_cast<QObject*>(m_owner->windowHandle());
+    }
+
+    QWidget* m_owner;
     WaitPanel* m_panel;
+    bool m_armed = false;
 };
+
+// The window the operator works in: the active one, else the main form.
+QWidget* waitOwner()
+{
+    if (QWidget* active = QApplication::activeModalWidget())
+        return active;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    QWidget* main = Application::mainForm();
+    return main && main->isVisible() ? main : nullptr;
+}
 
 } // namespace
 
@@ -163,22 +188,22 @@ void CallWaitBox::wait(PendingCall& call)
     if (loop.exec(QEventLoop::ExcludeUserInputEvents) == 0 || call.waitFor(0))
         return;
 
-    QWidget* owner = QApplication::activeWindow();
-    const QPointer<QWidget> focused = QApplication::focusWidget();
-    {
-        WaitPanel panel(owner, call);
-        InputToPanel inputToPanel(&panel);
-        qApp->installEventFilter(&inputToPanel);
-        const auto removeFilter =
-            qScopeGuard([&inputToPanel] { qApp->removeEventFilter(&inputToPanel); });
-        panel.show();
-        panel.raise();
-        panel.button()->setFocus();
-        if (!call.waitFor(0))
-            loop.exec();
+    QWidget* owner = waitOwner();
+    if (!owner) { // no window to show it in: the busy cursor alone
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return;
     }
-    if (focused)
-        focused->setFocus();
+    WaitPanel panel(owner, call);
+    InputToPanel inputToPanel(owner, &panel);
+    qApp->installEventFilter(&inputToPanel);
+    const auto removeFilter =
+        qScopeGuard([&inputToPanel] { qApp->removeEventFilter(&inputToPanel); });
+    panel.show();
+    panel.raise();
+    // Input held back until now goes, unanswered.
+    QCoreApplication::processEvents();
+    inputToPanel.arm();
+    if (!call.waitFor(0))
+        loop.exec();
 }
-
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "ui/CursorModel.h"
 
+#include "db/CallWaiter.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "db/Day.h"
@@ -248,6 +249,9 @@ const Table::Row* CursorModel::rowAt(int row) const
         return nullptr;
     if (!m_cache.contains(row) && !m_fitting) {
         try {
+            // Asked while a view paints: a slow server holds the window here, within the
+            // engine's bounds, rather than run an event loop inside the painting.
+            const CallWaiter::Blocking noEventLoop;
             load(row);
         } catch (const DatabaseBusy&) {
             // Painted while the program waits for another call: blank, and asked again soon.
