@@ -9,10 +9,10 @@ namespace platform
 
 // How the windows spend a database call that takes long: after a moment the busy cursor; after
 // about a second a panel over the active window that says the program waits for the database
-// server, with a button (and Esc, Enter or Space) to give the action up. Until the panel shows,
-// what the operator types waits for the call, as it would behind a blocking call; while it shows,
-// only the panel takes input. Timers and paints go on, and a call they ask meanwhile finds the
-// connection busy (DatabaseBusy).
+// server, with a button (and Esc, Space or its access key) to give the action up. Until the
+// panel shows, input waits; when it shows, what was typed before is dropped, and while it shows
+// the window takes no other input. Timers and paints go on, and a call they ask meanwhile finds
+// the connection busy (DatabaseBusy).
 class CallWaitBox : public CallWaiter
 {
 public:
