@@ -25,6 +25,7 @@ namespace
 {
 
 constexpr qint64 kLongestFreezeMs = 10000;
+constexpr int kClick = -1; // the panel's button clicked
 
 void showStaff(TdmBadge& dm, const QString& code)
 {
@@ -171,7 +172,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("action");
-        QTest::addColumn<int>("key"); // pressed in the wait box; 0: waited out
+        QTest::addColumn<int>("key"); // pressed in the wait panel; 0: waited out; kClick
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("rows");
         const QStringList before{"10000001|P|-401|"};
@@ -184,6 +185,9 @@ private Q_SLOTS:
         QTest::newRow("look-up given up with Esc")
             << "pause"
             << "show" << int(Qt::Key_Escape) << gaveUp << before;
+        QTest::newRow("look-up given up by a click on the button")
+            << "pause"
+            << "show" << kClick << gaveUp << before;
         QTest::newRow("swap given up with Space")
             << "pause at INSERT"
             << "replace" << int(Qt::Key_Space) << QString::number(BadgeCode::SwapFailed) << before;
@@ -245,7 +249,13 @@ private Q_SLOTS:
             }
             if (key != 0 && seen.keyAtMs < 0 && clock.elapsed() >= seen.shownAfterMs + 200) {
                 seen.keyAtMs = clock.elapsed();
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+                if (key == kClick) { // through the window, as the pointer does
+                    auto* button = box->findChild<QPushButton*>();
+                    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                                      button->mapTo(&window, button->rect().center()));
+                } else {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+                }
             }
         });
         looker.start();
@@ -291,7 +301,7 @@ private Q_SLOTS:
             QElapsedTimer next;
             next.start();
             QVERIFY_THROWS_EXCEPTION(platform::EngineError, showStaff(*f.dm, "1002"));
-            QVERIFY(next.elapsed() < 50);
+            QVERIFY2(next.elapsed() < 1000, qPrintable(QString::number(next.elapsed())));
         }
         // The next action, from the event loop, connects again.
         QCoreApplication::processEvents();

@@ -23,6 +23,7 @@ void CallWatch::setSocket(int fd)
     {
         std::lock_guard lock(m_mutex);
         m_fd = fd;
+        armLocked();
     }
     m_wake.notify_all();
 }
@@ -53,19 +54,28 @@ CallWatch::Guard::Guard(CallWatch& watch, int limitMs) : m_watch(watch)
 {
     std::lock_guard lock(watch.m_mutex);
     m_outermost = watch.m_depth++ == 0;
-    if (!m_outermost || watch.m_fd < 0 || limitMs <= 0)
+    if (!m_outermost)
         return;
     watch.m_cut = false;
-    watch.m_armed = true;
-    watch.m_deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::milliseconds(std::exchange(watch.m_giveUpPending, false) ? 0 : limitMs);
-    if (!watch.m_thread.joinable())
-        watch.m_thread = std::thread([&watch] { watch.run(); });
+    watch.m_limitMs = limitMs;
+    watch.armLocked();
+}
+
+// Arms the outermost call's bound once its socket is known: at once, or when a connection made
+// inside the call (a reconnect) gives one.
+void CallWatch::armLocked()
+{
+    if (m_armed || m_depth == 0 || m_fd < 0 || m_limitMs <= 0)
+        return;
+    m_armed = true;
+    m_deadline = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(std::exchange(m_giveUpPending, false) ? 0 : m_limitMs);
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
     // A watcher still waiting for an earlier deadline looks again when that one passes; only
     // one waiting for nothing needs waking, which keeps a call's cost down.
-    if (watch.m_idle)
-        watch.m_wake.notify_all();
+    if (m_idle)
+        m_wake.notify_all();
 }
 
 CallWatch::Guard::~Guard()

@@ -48,6 +48,7 @@ public:
 
 private:
     void run();
+    void armLocked();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -56,6 +57,7 @@ private:
     bool m_armed = false;
     bool m_idle = false;
     int m_depth = 0;
+    int m_limitMs = 0; // the outermost call's
     int m_fd = -1;
     std::chrono::steady_clock::time_point m_deadline;
     std::atomic<bool> m_cut{false};

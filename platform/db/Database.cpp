@@ -375,6 +375,8 @@ void Database::closeHere()
 
 QString Database::quoteIdentifier(const QString& name) const
 {
+    if (m_callThread && !m_callThread->isCurrent() && m_callThread->busy())
+        throw DatabaseBusy(); // the driver is the call thread's while a call is under way
     if (!m_quoting)
         throw EngineError(QStringLiteral("The database is not open"));
     return m_quoting->escapeIdentifier(name, QSqlDriver::FieldName);

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -90,28 +91,52 @@ protected:
                 m_panel->giveUp();
             return true;
         }
-        case QEvent::Shortcut:
-            // The panel's button keeps its access key.
-            return inOwner(watched) && !inPanel(watched);
+        case QEvent::Shortcut: // the panel's button keeps its access key, once armed
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
         case QEvent::Close:
-            return inOwner(watched) && !inPanel(watched);
+            return inOwner(watched) && !(m_armed && inPanel(watched));
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonDblClick: {
+            const bool dropped = dropsPointer(watched);
+            if (dropped)
+                m_droppedButtons |= static_cast<QMouseEvent*>(event)->button();
+            return dropped;
+        }
+        case QEvent::MouseButtonRelease: {
+            // Dropped with its press; one whose press came before the wait goes through.
+            const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+            if (!isWidget(watched) || !(m_droppedButtons & button))
+                return false;
+            m_droppedButtons &= ~button;
+            return true;
+        }
         case QEvent::MouseMove:
         case QEvent::Wheel:
         case QEvent::ContextMenu:
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop:
-            return inOwner(watched) && !(m_armed && inPanel(watched));
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return dropsPointer(watched);
         default:
             return false;
         }
     }
 
 private:
+    static bool isWidget(QObject* object) { return qobject_cast<QWidget*>(object) != nullptr; }
+
+    // Pointer input is judged at the widget it reaches: the window hands it on to the widget
+    // under the pointer, which may be the panel.
+    bool dropsPointer(QObject* watched) const
+    {
+        return isWidget(watched) && inOwner(watched) && !(m_armed && inPanel(watched));
+    }
+
     bool inPanel(QObject* object) const
     {
         for (; object; object = object->parent()) {
@@ -131,6 +156,7 @@ private:
     QWidget* m_owner;
     WaitPanel* m_panel;
     bool m_armed = false;
+    Qt::MouseButtons m_droppedButtons;
 };
 
 // The window the operator works in: the active one, else the main form.

@@ -249,9 +249,6 @@ const Table::Row* CursorModel::rowAt(int row) const
         return nullptr;
     if (!m_cache.contains(row) && !m_fitting) {
         try {
-            // Asked while a view paints: a slow server holds the window here, within the
-            // engine's bounds, rather than run an event loop inside the painting.
-            const CallWaiter::Blocking noEventLoop;
             load(row);
         } catch (const DatabaseBusy&) {
             // Painted while the program waits for another call: blank, and asked again soon.
@@ -378,6 +375,9 @@ QVariant CursorModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole &&
         !(isDate && (role == Qt::ForegroundRole || role == Qt::ToolTipRole)))
         return {};
+    // Asked while a view paints: a slow server holds the window here, within the engine's
+    // bounds, rather than run an event loop inside the painting.
+    const CallWaiter::Blocking noEventLoop;
     const Table::Row* row = rowAt(index.row());
     const int field = m_fieldIndex.at(index.column());
     if (!row || field < 0)
