@@ -44,16 +44,6 @@ double medianMicros(int rounds, const std::function<void(int)>& prepare,
     return times[times.size() / 2];
 }
 
-// For look-ups: each input is run once untimed first, so that the data module and its bare
-// counterpart both meet the same warm page cache.
-double medianMicros(int rounds, const std::function<void(int)>& op)
-{
-    for (int i = 0; i < rounds; ++i)
-        op(i);
-    return medianMicros(
-        rounds, [](int) {}, op);
-}
-
 QString staffCode(int i, int staff)
 {
     const int id = 1 + int((quint64(i) * 2654435761u) % quint64(staff));
@@ -96,6 +86,29 @@ void run(QSqlQuery& q, const QVariantList& values)
     while (q.next()) {
     }
     q.finish();
+}
+
+// A look-up of the data module against its bare counterpart: each input run once untimed by
+// both first (the same warm page cache), then the two timed in turn, round by round, so that
+// both meet the machine's load as it is.
+std::pair<double, double> compareReads(int rounds, const std::function<void(int)>& engine,
+                                       const std::function<void(int)>& bare)
+{
+    for (int i = 0; i < rounds; ++i) {
+        engine(i);
+        bare(i);
+    }
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(medianMicros(
+            1, [](int) {}, [&](int) { engine(i); }));
+        b.push_back(medianMicros(
+            1, [](int) {}, [&](int) { bare(i); }));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
 }
 
 // For writes, whose time is mostly the disk's: the data module's rounds and the bare ones
@@ -165,12 +178,9 @@ int main(int argc, char* argv[])
         std::printf("  %-34s %13s %13s %8s\n", "operation", "data module", "bare SQL", "ratio");
 
         std::unique_ptr<TdmBadge> dm;
-        const double open = medianMicros(21, [&](int) {
-            dm.reset();
-            dm = std::make_unique<TdmBadge>();
-        });
         // The bare counterpart of opening: a new connection and the first staff and card rows.
-        const double openBare = medianMicros(21, [&](int i) {
+        // The rounds alternate, so that both meet the machine's load as it is.
+        const auto openBareOnce = [&](int i) {
             const QString name = QStringLiteral("bare-open-%1").arg(i);
             {
                 QSqlDatabase db = bench::openDirect(on, name);
@@ -185,58 +195,70 @@ int main(int argc, char* argv[])
                 card.next();
             }
             QSqlDatabase::removeDatabase(name);
-        });
+        };
+        const auto [open, openBare] = alternatingMedians(
+            41, [](int) {},
+            [&](int) {
+                dm.reset(); // closing too, as the bare round closes its connection
+                dm = std::make_unique<TdmBadge>();
+            },
+            [](int) {}, openBareOnce);
         report("open the data module", open, openBare);
 
-        const double locate =
-            medianMicros(rounds, [&](int i) { dm->LocateStaff(staffCode(i, staff)); });
-        const double locateBare = medianMicros(rounds, [&](int i) {
-            run(staffByCode, {staffCode(i, staff)});
-            run(firstCard, {1 + int((quint64(i) * 2654435761u) % quint64(staff))});
-        });
+        const auto [locate, locateBare] = compareReads(
+            rounds, [&](int i) { dm->LocateStaff(staffCode(i, staff)); },
+            [&](int i) {
+                run(staffByCode, {staffCode(i, staff)});
+                run(firstCard, {1 + int((quint64(i) * 2654435761u) % quint64(staff))});
+            });
         report("LocateStaff (cards following)", locate, locateBare);
 
         dm->tbSEmploy.setIndexFieldNames(StaffByName);
         const QStringList names = {"Chan", "Lee Grace", "Ng", "Tam Peter 5", "Wong", "Yeung Z"};
-        const double nearest =
-            medianMicros(rounds, [&](int i) { dm->LocateNearestStaff(names[i % names.size()]); });
-        const double nearestBare = medianMicros(rounds, [&](int i) {
-            run(staffByName, {names[i % names.size()]});
-            run(firstCard, {1 + i % staff});
-        });
+        const auto [nearest, nearestBare] = compareReads(
+            rounds, [&](int i) { dm->LocateNearestStaff(names[i % names.size()]); },
+            [&](int i) {
+                run(staffByName, {names[i % names.size()]});
+                run(firstCard, {1 + i % staff});
+            });
         report("LocateNearestStaff", nearest, nearestBare);
         dm->tbSEmploy.setIndexFieldNames(StaffByCode);
 
-        const double switchIndex = medianMicros(rounds, [&](int) {
-            for (const QString& index : {StaffByName, StaffByCode}) {
-                dm->tbSEmploy.DisableControls();
-                dm->tbSEmploy.setIndexFieldNames(index);
-                dm->tbSEmploy.Refresh();
-                dm->tbSEmploy.EnableControls();
-            }
-        });
-        const double switchBare = medianMicros(rounds, [&](int i) {
-            run(staffById, {1 + i % staff});
-            run(staffById, {1 + i % staff});
-        });
+        const auto [switchIndex, switchBare] = compareReads(
+            rounds,
+            [&](int) {
+                for (const QString& index : {StaffByName, StaffByCode}) {
+                    dm->tbSEmploy.DisableControls();
+                    dm->tbSEmploy.setIndexFieldNames(index);
+                    dm->tbSEmploy.Refresh();
+                    dm->tbSEmploy.EnableControls();
+                }
+            },
+            [&](int i) {
+                run(staffById, {1 + i % staff});
+                run(staffById, {1 + i % staff});
+            });
         report("index switch and back", switchIndex, switchBare);
 
         dm->LocateStaff(staffCode(7, staff));
         dm->tbSWrkCrd.Last();
         const int holder = dm->tbSWrkCrd.FieldByName(EmplyID).AsInteger();
         const QVariant rowid = dm->tbSWrkCrd.FieldByName(bench::rowIdField(on)).AsVariant();
-        const double bookmark = medianMicros(rounds, [&](int) {
-            dm->SaveCardPosition();
-            dm->RestoreCardPosition();
-            dm->ReleaseCardPosition();
-        });
-        const double bookmarkBare = medianMicros(rounds, [&](int) {
-            run(cardByRowid, {holder, rowid});
-        });
+        const auto [bookmark, bookmarkBare] = compareReads(
+            rounds,
+            [&](int) {
+                dm->SaveCardPosition();
+                dm->RestoreCardPosition();
+                dm->ReleaseCardPosition();
+            },
+            [&](int) {
+                run(cardByRowid, {holder, rowid});
+            });
         report("bookmark round trip", bookmark, bookmarkBare);
 
-        const double count = medianMicros(rounds, [&](int) { dm->tbSWrkCrd.RecordCount(); });
-        const double countBare = medianMicros(rounds, [&](int) { run(cardCount, {holder}); });
+        const auto [count, countBare] = compareReads(
+            rounds, [&](int) { dm->tbSWrkCrd.RecordCount(); },
+            [&](int) { run(cardCount, {holder}); });
         report("RecordCount of one staff's cards", count, countBare);
 
         // The card rules, on the engine's durable settings (SQLite's defaults; a PostgreSQL
@@ -283,9 +305,10 @@ int main(int argc, char* argv[])
         };
         const int writeRounds = 101;
 
-        report("CheckCardInUse",
-               medianMicros(rounds, [&](int i) { dm->CheckCardInUse(existingCard(i)); }),
-               medianMicros(rounds, [&](int i) { run(cardRows, {existingCard(i)}); }));
+        const auto [inUse, inUseBare] = compareReads(
+            rounds, [&](int i) { dm->CheckCardInUse(existingCard(i)); },
+            [&](int i) { run(cardRows, {existingCard(i)}); });
+        report("CheckCardInUse", inUse, inUseBare);
 
         const auto locateUntimed = [&](int i) {
             dm->LocateStaff(staffCode(i + 500, staff));
@@ -312,6 +335,20 @@ int main(int argc, char* argv[])
                timedAfter([&](int i) { dm->LocateStaff(staffCode(i, staff)); },
                           [&](int) { dm->GetCurrentCard(); }),
                timedAfter([](int) {}, [&](int i) { run(lastCard, {staffId(i)}); }));
+        // Enter in the staff field does both: the cards read as the card cursor follows are the
+        // ones the current card is decided on.
+        const auto [show, showBare] = compareReads(
+            rounds,
+            [&](int i) {
+                dm->LocateStaff(staffCode(i + 1000, staff));
+                dm->GetCurrentCard();
+            },
+            [&](int i) {
+                run(staffByCode, {staffCode(i + 1000, staff)});
+                run(firstCard, {staffId(i + 1000)});
+                run(lastCard, {staffId(i + 1000)});
+            });
+        report("LocateStaff + GetCurrentCard", show, showBare);
         const auto reportWrite = [&](const char* name, const std::function<void(int)>& prepare,
                                      const std::function<void(int)>& op,
                                      const std::function<void(int)>& prepareBare,

@@ -32,19 +32,41 @@ QString textOf(const platform::Field& field)
     return field.IsNull() ? QString() : field.AsString();
 }
 
+// Where the rules' fields stand in a card row, found once for all the rows read together.
+struct CardColumns {
+    explicit CardColumns(platform::Table& cards)
+        : cards(cards), number(columnOf(kCardNo)), type(columnOf(kCardType)),
+          issued(columnOf(kIssued)), returned(columnOf(kReturned))
+    {
+    }
+    int columnOf(const QString& name) const
+    {
+        (void)cards.FieldByName(name); // an unknown field is an error naming it
+        return cards.columnIndex(name);
+    }
+    CardRow of(const platform::Table::Row& row) const
+    {
+        const auto field = [&](int column) { return platform::Field(&cards, column, row); };
+        return {cards.identityOf(row), textOf(field(number)), textOf(field(type)),
+                dayOf(field(issued)), dayOf(field(returned))};
+    }
+
+    platform::Table& cards;
+    int number, type, issued, returned;
+};
+
 CardRow cardRowOf(platform::Table& cards, const platform::Table::Row& row)
 {
-    return {cards.identityOf(row), textOf(cards.FieldOf(row, kCardNo)),
-            textOf(cards.FieldOf(row, kCardType)), dayOf(cards.FieldOf(row, kIssued)),
-            dayOf(cards.FieldOf(row, kReturned))};
+    return CardColumns(cards).of(row);
 }
 
 QList<CardRow> cardRowsOf(platform::Table& cards, const QList<platform::Table::Row>& rows)
 {
+    const CardColumns columns(cards);
     QList<CardRow> values;
     values.reserve(rows.size());
     for (const platform::Table::Row& row : rows)
-        values.append(cardRowOf(cards, row));
+        values.append(columns.of(row));
     return values;
 }
 

@@ -5,6 +5,7 @@
 #include "support/DataModuleFixture.h"
 #include "support/FileAccess.h"
 
+#include <QDate>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -244,6 +245,75 @@ private Q_SLOTS:
         QCOMPARE(f.dm->GetStaffName(), QString());
         QVERIFY(f.dm->LocateStaff("1001"));
         QVERIFY(!f.dm->GetStaffName().isEmpty());
+    }
+
+    // Showing a staff member reads their card rows once: the current card is decided on the rows
+    // the card cursor read when it followed, as long as no statement ran since; after one, or
+    // when the staff member holds more rows than are read whole, they are read again.
+    void currentCardDecidedOnTheRowsJustRead()
+    {
+        DataModuleFixture f;
+        f.open();
+        TdmBadge& dm = *f.dm;
+        const auto addCard = [&](const QString& number, int issuedDaysAgo) {
+            f.db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
+                              "VALUES (8, '%1', 'P', '%2')")
+                          .arg(number,
+                               QDate::currentDate().addDays(-issuedDaysAgo).toString(Qt::ISODate)));
+        };
+        addCard("FIRST001", 50);
+        QVERIFY(dm.LocateStaff("1008"));
+        quint64 before = dm.BadgeDB.statementsRun();
+        QCOMPARE(dm.GetCurrentCard(), QString("FIRST001"));
+        QCOMPARE(dm.BadgeDB.statementsRun(), before);
+
+        // Another desk issues a newer card. The same staff member shown again reads the staff
+        // row (the card cursor stays), so the rows held before are not reused.
+        addCard("SECOND01", 40);
+        QVERIFY(dm.LocateStaff("1008"));
+        before = dm.BadgeDB.statementsRun();
+        QCOMPARE(dm.GetCurrentCard(), QString("SECOND01"));
+        QCOMPARE(dm.BadgeDB.statementsRun(), before + 1);
+
+        // Any statement between: read again.
+        addCard("THIRD001", 30);
+        QVERIFY(dm.LocateStaff("1001"));
+        QVERIFY(dm.LocateStaff("1008"));
+        dm.CheckCardInUse("NOSUCHNO");
+        QCOMPARE(dm.GetCurrentCard(), QString("THIRD001"));
+
+        // More rows than a follow reads whole: every row is still decided on, the newest last
+        // in the cursor's order.
+        for (int i = 0; i < 40; ++i)
+            addCard(QString("MANY%1").arg(i, 4, 10, QChar('0')), i == 19 ? 5 : 80 + i);
+        QVERIFY(dm.LocateStaff("1001"));
+        QVERIFY(dm.LocateStaff("1008"));
+        QCOMPARE(dm.GetCurrentCard(), QString("MANY0019"));
+        QCOMPARE(cardCursorMismatch(f.db, dm), QString());
+
+        // A number given out again and again: its rows, read with the first, are walked without
+        // another statement, to the one still out or to the end.
+        const auto addReturned = [&](const QString& number, int issuedDaysAgo) {
+            const QDate today = QDate::currentDate();
+            f.db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt, "
+                              "DtCrdTrm) VALUES (9, '%1', 'P', '%2', '%3')")
+                          .arg(number, today.addDays(-issuedDaysAgo).toString(Qt::ISODate),
+                               today.addDays(-issuedDaysAgo + 10).toString(Qt::ISODate)));
+        };
+        for (int daysAgo : {300, 200, 100}) {
+            addReturned("REUSED01", daysAgo);
+            addReturned("REUSED02", daysAgo);
+        }
+        addCard("REUSED01", 20);
+        const struct {
+            QString number;
+            int code;
+        } reused[] = {{"REUSED01", BadgeCode::InUse}, {"REUSED02", BadgeCode::FreeAgain}};
+        for (const auto& card : reused) {
+            before = dm.BadgeDB.statementsRun();
+            QCOMPARE(dm.CheckCardInUse(card.number), card.code);
+            QCOMPARE(dm.BadgeDB.statementsRun(), before + 1);
+        }
     }
 
     void savedCardPositions()

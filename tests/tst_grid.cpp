@@ -188,16 +188,20 @@ private Q_SLOTS:
     void modelPassesTheTester_data()
     {
         QTest::addColumn<int>("exactLimit");
-        QTest::newRow("counted") << 20000;
-        QTest::newRow("estimated") << 0;
+        QTest::addColumn<int>("shownLimit");
+        QTest::newRow("counted") << 20000 << 100000;
+        QTest::newRow("estimated") << 0 << 100000;
+        QTest::newRow("estimated, shown as fewer rows") << 0 << 10;
     }
     void modelPassesTheTester()
     {
         QFETCH(int, exactLimit);
+        QFETCH(int, shownLimit);
         DataModuleFixture f;
         f.open();
         platform::CursorModel model;
         model.setExactCountLimit(exactLimit);
+        model.setShownRowLimit(shownLimit);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setColumns({{BadgeSchema::MainName, 170, "Name"}, {BadgeSchema::EmplyCD, 62, "ID"}});
@@ -299,12 +303,15 @@ private Q_SLOTS:
     void dragShowsTheRowsTheServerPutsThere_data()
     {
         QTest::addColumn<int>("exactLimit");
-        QTest::newRow("counted") << 20000;
-        QTest::newRow("estimated") << 0;
+        QTest::addColumn<int>("shownLimit");
+        QTest::newRow("counted") << 20000 << 100000;
+        QTest::newRow("estimated") << 0 << 100000;
+        QTest::newRow("estimated, shown as fewer rows") << 0 << 12;
     }
     void dragShowsTheRowsTheServerPutsThere()
     {
         QFETCH(int, exactLimit);
+        QFETCH(int, shownLimit);
         DataModuleFixture f;
         // Empty and repeated names at both edges of the name order.
         int id = 5000;
@@ -321,6 +328,7 @@ private Q_SLOTS:
         const QStringList order = serverOrder(f.db, "Semployd", "EmplyID", {"MainName"});
         platform::DBGrid grid;
         grid.cursorModel().setExactCountLimit(exactLimit);
+        grid.cursorModel().setShownRowLimit(shownLimit);
         grid.resize(300, 320);
         grid.setColumns({{BadgeSchema::EmplyID, 60, "ID"}, {BadgeSchema::MainName, 170, "Name"}});
         auto& staff = f.dm->tbSEmploy;
@@ -330,6 +338,10 @@ private Q_SLOTS:
         staff.EnableControls();
         grid.setDataSource(&f.dm->dsSEmploy);
         grid.show();
+        grid.viewport()->grab();
+        if (shownLimit < order.size()) // told of fewer rows than there are
+            QVERIFY2(grid.model()->rowCount() < order.size(),
+                     qPrintable(QString::number(grid.model()->rowCount())));
         QScrollBar* bar = grid.verticalScrollBar();
         for (int step = 0; step <= 20; ++step) {
             const int to = int(qint64(bar->maximum()) * step / 20);
@@ -380,6 +392,31 @@ private Q_SLOTS:
             const QRect shown = grid.visualRect(grid.currentIndex());
             QVERIFY(grid.viewport()->rect().intersects(shown));
         }
+        // Page Down from the first row walks the whole order to its last row, every screen a
+        // stretch of it, whatever number of rows the grid was told of at first.
+        staff.First();
+        grid.setFocus();
+        for (int at = 0, pages = 0;; ++pages) {
+            QTest::keyClick(&grid, Qt::Key_PageDown);
+            grid.viewport()->grab();
+            const int now = int(order.indexOf(staff.FieldByName(BadgeSchema::EmplyID).AsString()));
+            QVERIFY2(
+                now >= at,
+                qPrintable(QString("page %1: back from %2 to %3").arg(pages).arg(at).arg(now)));
+            QStringList shown;
+            for (int y = 0; y < grid.viewport()->height(); y += grid.rowHeight(0)) {
+                if (const int row = grid.rowAt(y); row >= 0)
+                    shown << grid.model()->index(row, 0).data().toString();
+            }
+            const int first = int(order.indexOf(shown.value(0)));
+            QVERIFY2(first >= 0 && order.mid(first, shown.size()) == shown,
+                     qPrintable(QString("page %1: %2").arg(pages).arg(shown.join(u','))));
+            if (now == at)
+                break;
+            at = now;
+            QVERIFY(pages < order.size());
+        }
+        QCOMPARE(staff.FieldByName(BadgeSchema::EmplyID).AsString(), order.constLast());
     }
 };
 

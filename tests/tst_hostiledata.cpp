@@ -286,6 +286,36 @@ private Q_SLOTS:
         QCOMPARE(count(f.db, "CAST(WrkCrdCD AS TEXT) = '12345678'"), 1); // given to nobody else
     }
 
+    // SQLite's catalog is read once for all tables. A virtual table whose module this program
+    // lacks stops nothing, and a table created after opening is found when a cursor asks for it.
+    void catalogOfTablesOtherProgramsKeep()
+    {
+        DataModuleFixture f;
+        if (!sqlite(f.db))
+            QSKIP("PostgreSQL's catalog is read through the driver");
+        f.db.exec("PRAGMA writable_schema = ON");
+        f.db.exec("INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES "
+                  "('table', 'Ghost', 'Ghost', 0, 'CREATE VIRTUAL TABLE Ghost USING "
+                  "nosuchmodule(x)')");
+        f.db.exec("PRAGMA writable_schema = OFF");
+        f.open();
+        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+        QVERIFY(f.dm->LocateStaff("1003"));
+        QCOMPARE(f.dm->tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).AsInteger(), 3);
+
+        f.db.exec("CREATE TABLE Later (Id INTEGER PRIMARY KEY, Name TEXT NOT NULL, Note)");
+        f.db.exec("INSERT INTO Later VALUES (7, 'seven', 8)");
+        Table later;
+        later.setSessionName(f.dm->BadgeSes.name());
+        later.setDatabaseName("Badge");
+        later.setTableName("LATER.db");
+        later.Open();
+        QCOMPARE(later.FieldByName("name").AsString(), QString("seven"));
+        QCOMPARE(later.FieldByName("note").AsString(), QString("8"));
+        QVERIFY(later.FindKey({7}));
+        QVERIFY(!later.FindKey({8}));
+    }
+
     // PostgreSQL keeps days it reads as no calendar day ('infinity'): an error as well.
     void endlessDayOnPostgres()
     {

@@ -1,4 +1,5 @@
 #include "db/Database.h"
+#include "db/SqliteCatalog.h"
 
 #include "core/UndoOnError.h"
 
@@ -232,7 +233,7 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         // SQLite reads the file only when asked: a file that is not a database, or one that
         // another program holds locked, shows here rather than as a missing table.
         auto closeOnFailure = undoOnError([this] { Close(); });
-        selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
+        readSqliteCatalog();
         closeOnFailure.dismiss();
     }
     applySessionSettings();
@@ -395,6 +396,10 @@ Database::TableSchema Database::schema(const QString& table)
 Database::TableSchema Database::readSchema(const QString& table)
 {
     const QString key = table.toLower();
+    if (m_driver == Driver::Sqlite) {
+        readSqliteCatalog(); // a table created since it was read
+        return m_schemas.value(key);
+    }
     const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     TableSchema schema;
@@ -414,20 +419,16 @@ Database::TableSchema Database::readSchema(const QString& table)
         return schema; // not kept: the table may be created later
     schema.record = std::make_shared<const QSqlRecord>(db.record(schema.name));
     schema.primaryIndex = std::make_shared<const QSqlIndex>(db.primaryIndex(schema.name));
-    if (m_driver == Driver::Sqlite) {
-        const auto rows = selectRows(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"),
-                                     {schema.name}, std::numeric_limits<int>::max());
-        for (const Row& column : rows) {
-            const QString type = column.value(1).toString().toUpper();
-            const bool typed = type.contains(u"INT") || type.contains(u"CHAR") ||
-                               type.contains(u"CLOB") || type.contains(u"TEXT") ||
-                               !(type.isEmpty() || type.contains(u"BLOB"));
-            if (!typed)
-                schema.untypedColumns.insert(column.value(0).toString().toLower());
-        }
-    }
     m_schemas.insert(key, schema);
     return schema;
+}
+
+void Database::readSqliteCatalog()
+{
+    const auto schemas =
+        sqliteSchemas(selectRows(sqliteCatalogSql(), {}, std::numeric_limits<int>::max()));
+    for (auto it = schemas.cbegin(); it != schemas.cend(); ++it)
+        m_schemas.insert(it.key(), it.value());
 }
 
 Database::Statement& Database::prepared(const QString& sql)

@@ -110,7 +110,7 @@ public:
     bool callsWait() const { return m_callThread != nullptr; }
 
     // Statements sent to the server so far, transaction control included: round trips.
-    quint64 statementsRun() const { return m_statementsRun; }
+    quint64 statementsRun() const { return m_statementsRun.load(std::memory_order_relaxed); }
 
 private:
     struct Statement;
@@ -120,6 +120,7 @@ private:
     void openHere(const QString& qtDriver, const QHash<QString, QString>& params);
     void closeHere();
     TableSchema readSchema(const QString& table);
+    void readSqliteCatalog(); // every table of the file, with one statement
     int executeHere(const QString& sql, const QVariantList& values);
     void startTransactionHere();
     void commitHere();
@@ -158,7 +159,8 @@ private:
     bool m_lost = false;
     QString m_lostDetail;
     int m_lockTimeoutMs = 5000;
-    quint64 m_statementsRun = 0;
+    // Read by the asking thread while the connection's thread may run a statement.
+    std::atomic<quint64> m_statementsRun = 0;
     PostgresLimits m_limits;
     CallWatch m_watch;
     std::unique_ptr<CallThread> m_callThread; // PostgreSQL
@@ -168,7 +170,7 @@ private:
     int m_losses = 0;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
-    QStringList m_tableNames;              // the catalog's list, asked once per connection
+    QStringList m_tableNames; // PostgreSQL: the catalog's list, asked once per connection
 };
 
 } // namespace platform

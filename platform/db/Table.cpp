@@ -309,6 +309,13 @@ void Table::setRow(std::optional<Row> row)
 {
     m_row = std::move(row);
     m_ahead = {};
+    m_readWhole.current = -1;
+}
+
+bool Table::readWholeFresh() const
+{
+    return m_readWhole.afterStatement == m_db->statementsRun() &&
+           m_readWhole.version == m_dataVersion && m_state == State::Browse;
 }
 
 void Table::notify()
@@ -333,14 +340,17 @@ void Table::First()
 {
     requireActive();
     postIfEditing();
-    if (m_filtered && keyNotNullFrom(0)) {
-        // A filtered cursor is mostly walked through its few rows: the first is read with the
-        // row after it, so that a walk over one row seeks once.
+    if ((m_filtered || m_linkColumn >= 0) && keyNotNullFrom(0)) {
+        // A restricted cursor holds few rows (a staff member's cards, one card number's rows):
+        // they are read whole with the first, when there are few enough, so that a walk over
+        // them seeks less and what is decided on all of them (heldRows) needs no second read.
         Condition cond;
         addRestriction(cond);
-        QList<Row> rows = fetchRows(cond, 0, true, 2);
+        QList<Row> rows = fetchRows(cond, 0, true, kReadWhole + 1);
         setRow(rows.isEmpty() ? std::nullopt : std::optional<Row>(rows.constFirst()));
         m_ahead = {true, rows.size() > 1 ? std::optional<Row>(rows.at(1)) : std::nullopt};
+        if (rows.size() <= kReadWhole)
+            m_readWhole = {m_db->statementsRun(), m_dataVersion, std::move(rows), 0};
     } else {
         setRow(edge({}, true));
     }
@@ -367,15 +377,22 @@ void Table::Next()
         m_bof = m_eof = true;
         return;
     }
+    // Walking the rows First read whole: no seek while they are fresh.
+    const int held = m_readWhole.current >= 0 && readWholeFresh() ? m_readWhole.current : -1;
     std::optional<Row> row;
     if (m_ahead.known) {
         row = std::move(m_ahead.row);
         m_ahead = {};
+    } else if (held >= 0) {
+        if (held + 1 < m_readWhole.rows.size())
+            row = m_readWhole.rows.at(held + 1);
     } else {
         row = after(keyOf(*m_row), true);
     }
     if (row) {
         setRow(std::move(row));
+        if (held >= 0)
+            m_readWhole.current = held + 1;
         m_bof = m_eof = false;
         notify();
     } else {

@@ -163,6 +163,7 @@ private:
     void linkToMaster();
     void resolveIndex();
     void setRow(std::optional<Row> row);
+    bool readWholeFresh() const;
     void notify();
 
     QString columnSql(int column) const { return m_quoted.at(column); }
@@ -247,6 +248,15 @@ private:
         bool known = false;
         std::optional<Row> row;
     } m_ahead;
+    // The rows First read whole, and the connection's statement count just after: until another
+    // statement runs they are what heldRows would read, and Next walks them without a seek.
+    static constexpr int kReadWhole = 32;
+    struct {
+        quint64 afterStatement = ~quint64(0);
+        quint64 version = ~quint64(0);
+        QList<Row> rows;
+        int current = -1; // where the cursor stands among them, when it came there by a walk
+    } m_readWhole;
     int m_disableCount = 0;
     quint64 m_dataVersion = 0;
     struct {

@@ -341,6 +341,10 @@ std::optional<Table::Row> Table::neighbourOf(const QVariantList& key)
 QList<Table::Row> Table::heldRows()
 {
     requireActive();
+    // Read whole by First with no statement on the connection since: a new read would return
+    // these very rows, short of another desk's write in between, which any read can miss.
+    if (readWholeFresh())
+        return m_readWhole.rows;
     Condition cond;
     addRestriction(cond);
     QStringList order;

@@ -1,0 +1,79 @@
+#include "db/SqliteCatalog.h"
+
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlRecord>
+
+namespace platform
+{
+
+QString sqliteCatalogSql()
+{
+    // Virtual tables are left out: one whose module is not loaded here would fail the whole
+    // statement, and no cursor opens one.
+    return QStringLiteral("SELECT m.name, p.name, p.type, p.\"notnull\", p.pk "
+                          "FROM sqlite_master AS m, pragma_table_info(m.name) AS p "
+                          "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                          "AND upper(m.sql) NOT LIKE 'CREATE VIRTUAL%' "
+                          "ORDER BY m.name, p.cid");
+}
+
+namespace
+{
+
+// The type Qt's SQLite driver gives a declared column type.
+QMetaType typeOf(const QString& declared)
+{
+    const QString type = declared.toLower();
+    if (type == u"integer" || type == u"int")
+        return QMetaType(QMetaType::Int);
+    if (type == u"double" || type == u"float" || type == u"real" || type.startsWith(u"numeric"))
+        return QMetaType(QMetaType::Double);
+    if (type == u"blob")
+        return QMetaType(QMetaType::QByteArray);
+    if (type == u"boolean" || type == u"bool")
+        return QMetaType(QMetaType::Bool);
+    return QMetaType(QMetaType::QString);
+}
+
+// Declared without a type (or as BLOB): the column keeps every value in the form it was given,
+// so 8 and '8' are two different values.
+bool untyped(const QString& declared)
+{
+    const QString type = declared.toUpper();
+    const bool typed = type.contains(u"INT") || type.contains(u"CHAR") || type.contains(u"CLOB") ||
+                       type.contains(u"TEXT") || !(type.isEmpty() || type.contains(u"BLOB"));
+    return !typed;
+}
+
+} // namespace
+
+QHash<QString, Database::TableSchema> sqliteSchemas(const QList<Database::Row>& catalog)
+{
+    QHash<QString, QSqlRecord> records;
+    QHash<QString, QSqlIndex> keys;
+    QHash<QString, Database::TableSchema> schemas;
+    for (const Database::Row& column : catalog) {
+        const QString table = column.value(0).toString();
+        const QString key = table.toLower();
+        const QString name = column.value(1).toString();
+        const QString declared = column.value(2).toString();
+        Database::TableSchema& schema = schemas[key];
+        schema.name = table;
+        QSqlField field(name, typeOf(declared), table);
+        field.setRequired(column.value(3).toInt() != 0);
+        records[key].append(field);
+        // In column order, as the driver lists a composite key.
+        if (column.value(4).toInt() != 0)
+            keys[key].append(field);
+        if (untyped(declared))
+            schema.untypedColumns.insert(name.toLower());
+    }
+    for (auto it = schemas.begin(); it != schemas.end(); ++it) {
+        it->record = std::make_shared<const QSqlRecord>(records.value(it.key()));
+        it->primaryIndex = std::make_shared<const QSqlIndex>(keys.value(it.key()));
+    }
+    return schemas;
+}
+
+} // namespace platform
