@@ -13,12 +13,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <sys/resource.h>
 
@@ -101,7 +104,15 @@ int main(int argc, char* argv[])
 
         TdmBadge dm;
         dmBadge = &dm;
+        // The registration window is on screen, showing a staff member, before Find Staff can
+        // open: the fonts and style it draws with are loaded by then.
         QWidget owner;
+        auto* shown = new QVBoxLayout(&owner);
+        shown->addWidget(new QLineEdit(QStringLiteral("1001"), &owner));
+        shown->addWidget(new QLabel(dm.GetStaffName(), &owner));
+        shown->addWidget(new QPushButton(QStringLiteral("OK"), &owner));
+        owner.show();
+        owner.grab();
         std::printf("\n%d staff (%s), Find Staff dialog\n", staff, qPrintable(on.engineName()));
         std::printf("  %-30s %13s %13s %8s\n", "operation", "dialog", "bare SQL", "ratio");
 

@@ -133,6 +133,9 @@ public:
     // Keys spread over the active order, in that order, from a sample of rows read with one
     // statement and kept per order; empty when the identity is not one whole number.
     const QList<QVariantList>& sampleKeys();
+    // The rows the cursor holds, judged by the share of sampleKeys' evenly spaced identities
+    // that exist; -1 when fewer than half of them do (a span that is no guide to the count).
+    qint64 sampledRecordCount();
     // Roughly where a row lies in the active order, from 0 to 1, judged against sampleKeys.
     double fractionOf(const Row& row);
     // Every row the cursor holds, in the active order, read with one statement.

@@ -161,6 +161,23 @@ const QList<QVariantList>& Table::sampleKeys()
     return *m_samples.insert(cacheKey, keys);
 }
 
+qint64 Table::sampledRecordCount()
+{
+    const QList<QVariantList>& keys = sampleKeys();
+    // The probes at both ends always hit (the lowest and highest identity); between them, the
+    // share that hit says how full the span is, once it is half or more.
+    if (keys.size() < kSampleSize / 2)
+        return -1;
+    qint64 low = std::numeric_limits<qint64>::max();
+    qint64 high = std::numeric_limits<qint64>::min();
+    for (const QVariantList& key : keys) {
+        const qint64 id = key.constLast().toLongLong();
+        low = std::min(low, id);
+        high = std::max(high, id);
+    }
+    return (high - low + 1) * keys.size() / kSampleSize;
+}
+
 double Table::fractionOf(const Row& row)
 {
     const QList<QVariantList>& keys = sampleKeys();

@@ -429,11 +429,15 @@ void CursorModel::sync()
             exact = true;
         } else if (!exact) {
             // An estimate can be far above the rows there are (one identity far from the
-            // others): a cursor that holds few rows is counted after all.
-            const qint64 few = t->countUpTo(m_exactLimit + 1);
-            if (few <= m_exactLimit) {
-                count = few;
-                exact = true;
+            // others): a cursor that holds few rows is counted after all, unless a dense sample
+            // of its identities shows it holds far more.
+            const qint64 sampled = t->sampledRecordCount();
+            if (sampled < 0 || sampled <= 2 * qint64(m_exactLimit)) {
+                const qint64 few = t->countUpTo(m_exactLimit + 1);
+                if (few <= m_exactLimit) {
+                    count = few;
+                    exact = true;
+                }
             }
         }
         m_exact = exact;
