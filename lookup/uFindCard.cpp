@@ -8,6 +8,7 @@
 #include "platform/ui/DBGrid.h"
 #include "platform/ui/DBNavigator.h"
 #include "platform/ui/MessageDlg.h"
+#include "platform/ui/StandardIcon.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -33,8 +34,8 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     Panel2 = platform::makePanel(this, {0, 41, 261, 329});
     DBNavigator1 = new platform::DBNavigator(Panel2);
     DBNavigator1->setGeometry(8, 8, 125, 25);
-    bDelete =
-        platform::makeButton(Panel2, {176, 8, 75, 25}, style()->standardIcon(QStyle::SP_TrashIcon));
+    bDelete = platform::makeButton(Panel2, {176, 8, 75, 25},
+                                   platform::standardIcon(QStyle::SP_TrashIcon));
     bDelete->setEnabled(false);
     Label2 = new QLabel(Panel2);
     Label2->move(8, 40);
@@ -42,9 +43,9 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     DBGrid1 = new platform::DBGrid(Panel2);
     DBGrid1->setGeometry(1, 56, 259, 225);
     bOK = platform::makeButton(Panel2, {41, 292, 75, 25},
-                               style()->standardIcon(QStyle::SP_DialogApplyButton));
+                               platform::standardIcon(QStyle::SP_DialogApplyButton));
     bCancel = platform::makeButton(Panel2, {145, 292, 75, 25},
-                                   style()->standardIcon(QStyle::SP_DialogCancelButton));
+                                   platform::standardIcon(QStyle::SP_DialogCancelButton));
     setDefaultButton(bOK);
     setCancelButton(bCancel);
     QWidget::setTabOrder(DBGrid1, bOK);

@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlFactory.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/StandardIcon.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -33,9 +34,9 @@ TfmFindEmp::TfmFindEmp(QWidget* owner) : Form(owner, Border::Dialog)
     DBGrid1 = new platform::DBGrid(Panel2);
     DBGrid1->setGeometry(1, 1, 265, 312);
     bOK = platform::makeButton(Panel2, {40, 320, 75, 25},
-                               style()->standardIcon(QStyle::SP_DialogApplyButton));
+                               platform::standardIcon(QStyle::SP_DialogApplyButton));
     bCancel = platform::makeButton(Panel2, {160, 320, 75, 25},
-                                   style()->standardIcon(QStyle::SP_DialogCancelButton));
+                                   platform::standardIcon(QStyle::SP_DialogCancelButton));
     setCancelButton(bCancel);
     QWidget::setTabOrder(edStaffName, DBGrid1);
     QWidget::setTabOrder(DBGrid1, bOK);

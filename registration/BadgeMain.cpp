@@ -6,6 +6,7 @@
 #include "platform/ui/CallWaitBox.h"
 #include "platform/ui/ControlFactory.h"
 #include "platform/ui/MessageDlg.h"
+#include "platform/ui/StandardIcon.h"
 #include "platform/ui/TypingLimit.h"
 #include "reader/uCom.h"
 #include "registration/BadgeMainTexts.h"
@@ -47,7 +48,7 @@ void TfmBadgeMain::createControls()
     edStaffID->setFont(platform::formFont(10));
     Label1->setBuddy(edStaffID);
 
-    const QIcon listIcon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    const QIcon listIcon = platform::standardIcon(QStyle::SP_FileDialogDetailedView);
     SB1 = platform::makeSpeedButton(Panel1, {247, 35, 23, 22}, listIcon);
     lbStaffName = new QLabel(Panel1);
     lbStaffName->move(296, 37);
@@ -68,9 +69,9 @@ void TfmBadgeMain::createControls()
     cbComports->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
 
     bOK = platform::makeButton(Panel2, {101, 10, 75, 25},
-                               style()->standardIcon(QStyle::SP_DialogApplyButton));
+                               platform::standardIcon(QStyle::SP_DialogApplyButton));
     bCancel = platform::makeButton(Panel2, {253, 10, 75, 25},
-                                   style()->standardIcon(QStyle::SP_DialogCancelButton));
+                                   platform::standardIcon(QStyle::SP_DialogCancelButton));
     setCancelButton(bCancel);
 
     QWidget::setTabOrder(edStaffID, edCardID);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlFactory.h"
+#include "platform/ui/StandardIcon.h"
 #include "registration/uComportsTexts.h"
 
 #include <QComboBox>
@@ -23,9 +24,9 @@ TfmSelectComPort::TfmSelectComPort(QWidget* owner) : Form(owner, Border::Dialog)
     Label1->setBuddy(cbComports);
 
     bOK = platform::makeButton(this, {44, 56, 75, 25},
-                               style()->standardIcon(QStyle::SP_DialogApplyButton));
+                               platform::standardIcon(QStyle::SP_DialogApplyButton));
     bCancel = platform::makeButton(this, {148, 56, 75, 25},
-                                   style()->standardIcon(QStyle::SP_DialogCancelButton));
+                                   platform::standardIcon(QStyle::SP_DialogCancelButton));
     setDefaultButton(bOK);
     setCancelButton(bCancel);
     QWidget::setTabOrder(cbComports, bOK);

@@ -1,6 +1,7 @@
 #include "ui/CallWaitBox.h"
 
 #include "ui/Application.h"
+#include "ui/StandardIcon.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -41,7 +42,7 @@ public:
         setAutoFillBackground(true);
         auto* layout = new QHBoxLayout(this);
         auto* icon = new QLabel(this);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+        icon->setPixmap(standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
         layout->addWidget(icon);
         m_label = new QLabel(g_texts.waiting, this);
         m_label->setObjectName(QStringLiteral("waitText"));

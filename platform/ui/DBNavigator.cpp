@@ -3,6 +3,7 @@
 #include "db/DataSource.h"
 #include "db/Table.h"
 #include "ui/Application.h"
+#include "ui/StandardIcon.h"
 
 #include <QKeyEvent>
 #include <QStyle>
@@ -49,7 +50,7 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent)
                                       "Refresh data"};
     for (int i = 0; i < ButtonCount; ++i) {
         auto* b = new NavigatorButton(this);
-        b->setIcon(style()->standardIcon(icons[i]));
+        b->setIcon(standardIcon(icons[i]));
         b->setToolTip(QString::fromLatin1(hints[i]));
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QToolButton::clicked, this, [this, i] {
