@@ -269,6 +269,9 @@ int main(int argc, char* argv[])
         QSqlQuery cardRows =
             bare.query(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ? ORDER BY %1, rowid")
                            .arg(DtCrdCrt, DtCrdTrm, Swrkcrdd, WrkCrdCD));
+        QSqlQuery staffCards =
+            bare.query(QStringLiteral("SELECT *, rowid FROM %1 WHERE %2 = ? ORDER BY %3, rowid")
+                           .arg(Swrkcrdd, EmplyID, DtCrdCrt));
         QSqlQuery lastCard = bare.query(
             QStringLiteral("SELECT *, rowid FROM %1 WHERE %2 = ? ORDER BY %3 DESC, rowid DESC "
                            "LIMIT 1")
@@ -331,12 +334,15 @@ int main(int argc, char* argv[])
             run(addCard, {staffId(i + 500), freshCard(i), swap ? "P" : "T", today});
             run(commit, {});
         };
+        // After LocateStaff the card cursor holds the staff member's rows: GetCurrentCard runs
+        // no statement of its own, so this row alone says little; the next one is the figure.
         report("GetCurrentCard",
                timedAfter([&](int i) { dm->LocateStaff(staffCode(i, staff)); },
                           [&](int) { dm->GetCurrentCard(); }),
                timedAfter([](int) {}, [&](int i) { run(lastCard, {staffId(i)}); }));
         // Enter in the staff field does both: the cards read as the card cursor follows are the
-        // ones the current card is decided on.
+        // ones the current card is decided on. The bare side reads the staff row and all the
+        // staff member's card rows.
         const auto [show, showBare] = compareReads(
             rounds,
             [&](int i) {
@@ -345,8 +351,7 @@ int main(int argc, char* argv[])
             },
             [&](int i) {
                 run(staffByCode, {staffCode(i + 1000, staff)});
-                run(firstCard, {staffId(i + 1000)});
-                run(lastCard, {staffId(i + 1000)});
+                run(staffCards, {staffId(i + 1000)});
             });
         report("LocateStaff + GetCurrentCard", show, showBare);
         const auto reportWrite = [&](const char* name, const std::function<void(int)>& prepare,
@@ -388,7 +393,8 @@ int main(int argc, char* argv[])
         if (failures > 0)
             std::printf("  WARNING: %d card writes were refused; their times do not count\n",
                         failures);
-        for (QSqlQuery* q : {&begin, &commit, &cardRows, &lastCard, &endCard, &addCard, &deleteRow})
+        for (QSqlQuery* q :
+             {&begin, &commit, &cardRows, &staffCards, &lastCard, &endCard, &addCard, &deleteRow})
             *q = QSqlQuery();
 
         dm.reset();

@@ -316,6 +316,33 @@ private Q_SLOTS:
         }
     }
 
+    // The rows read as the card cursor followed are walked without a seek only while no
+    // statement ran since; after one, a walk sees another desk's change as a seek does.
+    void walkAfterAnotherDesksChangeSeesIt()
+    {
+        DataModuleFixture f;
+        f.open();
+        TdmBadge& dm = *f.dm;
+        const auto addCard = [&](const QString& number, int issuedDaysAgo) {
+            f.db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
+                              "VALUES (8, '%1', 'P', '%2')")
+                          .arg(number,
+                               QDate::currentDate().addDays(-issuedDaysAgo).toString(Qt::ISODate)));
+        };
+        addCard("OLD00001", 50);
+        addCard("OLD00002", 40);
+        QVERIFY(dm.LocateStaff("1008"));
+        QCOMPARE(cardNo(dm), QString("OLD00001"));
+        f.db.exec("DELETE FROM Swrkcrdd WHERE WrkCrdCD = 'OLD00002'");
+        addCard("NEW00001", 30);
+        QCOMPARE(dm.tbSWrkCrd.RecordCount(), 2);
+        dm.tbSWrkCrd.Next();
+        QCOMPARE(cardNo(dm), QString("NEW00001"));
+        dm.tbSWrkCrd.Next();
+        QVERIFY(dm.tbSWrkCrd.Eof());
+        QCOMPARE(cardNo(dm), QString("NEW00001"));
+    }
+
     void savedCardPositions()
     {
         DataModuleFixture f;

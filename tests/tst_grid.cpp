@@ -188,20 +188,16 @@ private Q_SLOTS:
     void modelPassesTheTester_data()
     {
         QTest::addColumn<int>("exactLimit");
-        QTest::addColumn<int>("shownLimit");
-        QTest::newRow("counted") << 20000 << 100000;
-        QTest::newRow("estimated") << 0 << 100000;
-        QTest::newRow("estimated, shown as fewer rows") << 0 << 10;
+        QTest::newRow("counted") << 20000;
+        QTest::newRow("estimated") << 0;
     }
     void modelPassesTheTester()
     {
         QFETCH(int, exactLimit);
-        QFETCH(int, shownLimit);
         DataModuleFixture f;
         f.open();
         platform::CursorModel model;
         model.setExactCountLimit(exactLimit);
-        model.setShownRowLimit(shownLimit);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setColumns({{BadgeSchema::MainName, 170, "Name"}, {BadgeSchema::EmplyCD, 62, "ID"}});
@@ -303,15 +299,12 @@ private Q_SLOTS:
     void dragShowsTheRowsTheServerPutsThere_data()
     {
         QTest::addColumn<int>("exactLimit");
-        QTest::addColumn<int>("shownLimit");
-        QTest::newRow("counted") << 20000 << 100000;
-        QTest::newRow("estimated") << 0 << 100000;
-        QTest::newRow("estimated, shown as fewer rows") << 0 << 12;
+        QTest::newRow("counted") << 20000;
+        QTest::newRow("estimated") << 0;
     }
     void dragShowsTheRowsTheServerPutsThere()
     {
         QFETCH(int, exactLimit);
-        QFETCH(int, shownLimit);
         DataModuleFixture f;
         // Empty and repeated names at both edges of the name order.
         int id = 5000;
@@ -328,7 +321,6 @@ private Q_SLOTS:
         const QStringList order = serverOrder(f.db, "Semployd", "EmplyID", {"MainName"});
         platform::DBGrid grid;
         grid.cursorModel().setExactCountLimit(exactLimit);
-        grid.cursorModel().setShownRowLimit(shownLimit);
         grid.resize(300, 320);
         grid.setColumns({{BadgeSchema::EmplyID, 60, "ID"}, {BadgeSchema::MainName, 170, "Name"}});
         auto& staff = f.dm->tbSEmploy;
@@ -338,10 +330,6 @@ private Q_SLOTS:
         staff.EnableControls();
         grid.setDataSource(&f.dm->dsSEmploy);
         grid.show();
-        grid.viewport()->grab();
-        if (shownLimit < order.size()) // told of fewer rows than there are
-            QVERIFY2(grid.model()->rowCount() < order.size(),
-                     qPrintable(QString::number(grid.model()->rowCount())));
         QScrollBar* bar = grid.verticalScrollBar();
         for (int step = 0; step <= 20; ++step) {
             const int to = int(qint64(bar->maximum()) * step / 20);

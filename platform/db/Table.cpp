@@ -348,7 +348,11 @@ void Table::First()
         addRestriction(cond);
         QList<Row> rows = fetchRows(cond, 0, true, kReadWhole + 1);
         setRow(rows.isEmpty() ? std::nullopt : std::optional<Row>(rows.constFirst()));
-        m_ahead = {true, rows.size() > 1 ? std::optional<Row>(rows.at(1)) : std::nullopt};
+        // A filtered cursor is walked at once (the in-use check): the row after the first, read
+        // with it, is its next row. A following cursor may be walked much later, after other
+        // desks' changes: only rows still fresh are walked without a seek.
+        if (m_filtered)
+            m_ahead = {true, rows.size() > 1 ? std::optional<Row>(rows.at(1)) : std::nullopt};
         if (rows.size() <= kReadWhole)
             m_readWhole = {m_db->statementsRun(), m_dataVersion, std::move(rows), 0};
     } else {
@@ -380,12 +384,12 @@ void Table::Next()
     // Walking the rows First read whole: no seek while they are fresh.
     const int held = m_readWhole.current >= 0 && readWholeFresh() ? m_readWhole.current : -1;
     std::optional<Row> row;
-    if (m_ahead.known) {
-        row = std::move(m_ahead.row);
-        m_ahead = {};
-    } else if (held >= 0) {
+    if (held >= 0) {
         if (held + 1 < m_readWhole.rows.size())
             row = m_readWhole.rows.at(held + 1);
+    } else if (m_ahead.known) {
+        row = std::move(m_ahead.row);
+        m_ahead = {};
     } else {
         row = after(keyOf(*m_row), true);
     }

@@ -341,8 +341,8 @@ std::optional<Table::Row> Table::neighbourOf(const QVariantList& key)
 QList<Table::Row> Table::heldRows()
 {
     requireActive();
-    // Read whole by First with no statement on the connection since: a new read would return
-    // these very rows, short of another desk's write in between, which any read can miss.
+    // Read whole by First with no statement on the connection since: as fresh as that read was.
+    // Callers that decide on them for a write read them again under their locks, after BEGIN.
     if (readWholeFresh())
         return m_readWhole.rows;
     Condition cond;
