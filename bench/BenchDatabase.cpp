@@ -158,6 +158,22 @@ bool ensurePostgres(Target& target, int staff)
             }
             ok = ok && run(server, "ALTER DATABASE " + quoted(building) + " RENAME TO " +
                                        quoted(target.database));
+        } else if (target.param(QStringLiteral("user")) !=
+                   conninfoParam(admin, QStringLiteral("user"))) {
+            // Built earlier: tools/pg-desk-role.sh, run since, takes CONNECT on the cluster's
+            // other databases from everyone, so the desk is granted its rights again.
+            {
+                QSqlDatabase db = openPostgres(admin, target.database, "build");
+                ok = db.isOpen();
+                try {
+                    if (ok)
+                        sample::grantDesk(db, target.param(QStringLiteral("user")));
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "%s\n", error.what());
+                    ok = false;
+                }
+            }
+            closeConnection(QStringLiteral("build"));
         }
     }
     closeConnection(QStringLiteral("admin"));
