@@ -158,22 +158,16 @@ bool ensurePostgres(Target& target, int staff)
             }
             ok = ok && run(server, "ALTER DATABASE " + quoted(building) + " RENAME TO " +
                                        quoted(target.database));
-        } else if (target.param(QStringLiteral("user")) !=
-                   conninfoParam(admin, QStringLiteral("user"))) {
+        } else {
             // Built earlier: tools/pg-desk-role.sh, run since, takes CONNECT on the cluster's
-            // other databases from everyone, so the desk is granted its rights again.
-            {
-                QSqlDatabase db = openPostgres(admin, target.database, "build");
-                ok = db.isOpen();
-                try {
-                    if (ok)
-                        sample::grantDesk(db, target.param(QStringLiteral("user")));
-                } catch (const std::exception& error) {
-                    std::fprintf(stderr, "%s\n", error.what());
-                    ok = false;
-                }
-            }
-            closeConnection(QStringLiteral("build"));
+            // other databases from everyone; the desk gets it back on this one alone.
+            const QString desk = target.param(QStringLiteral("user"));
+            if (!desk.isEmpty() && desk != conninfoParam(admin, QStringLiteral("user")))
+                ok = run(
+                    server,
+                    "GRANT CONNECT ON DATABASE " +
+                        server.driver()->escapeIdentifier(target.database, QSqlDriver::TableName) +
+                        " TO " + server.driver()->escapeIdentifier(desk, QSqlDriver::TableName));
         }
     }
     closeConnection(QStringLiteral("admin"));

@@ -343,6 +343,45 @@ private Q_SLOTS:
         QCOMPARE(cardNo(dm), QString("NEW00001"));
     }
 
+    // Next from the first card row walks the staff member's rows in order and ends after the
+    // last: without a statement while the rows read with the first are all of them and fresh,
+    // with seeks when they are more or a statement ran since.
+    void walkOverTheCardRows_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("statementBetween");
+        QTest::addColumn<bool>("seeks");
+        QTest::newRow("few, fresh") << 3 << false << false;
+        QTest::newRow("few, a statement between") << 3 << true << true;
+        QTest::newRow("more than read at once") << 40 << false << true;
+    }
+    void walkOverTheCardRows()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, statementBetween);
+        QFETCH(bool, seeks);
+        DataModuleFixture f;
+        for (int i = 0; i < rows; ++i)
+            f.db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
+                              "VALUES (8, 'WALK%1', 'P', '%2')")
+                          .arg(i, 4, 10, QChar('0'))
+                          .arg(QDate::currentDate().addDays(i - 500).toString(Qt::ISODate)));
+        f.open();
+        TdmBadge& dm = *f.dm;
+        QVERIFY(dm.LocateStaff("1008"));
+        if (statementBetween)
+            dm.CheckCardInUse("NOSUCHNO");
+        const quint64 before = dm.BadgeDB.statementsRun();
+        QStringList walked{cardNo(dm)};
+        for (dm.tbSWrkCrd.Next(); !dm.tbSWrkCrd.Eof(); dm.tbSWrkCrd.Next())
+            walked << cardNo(dm);
+        QStringList expected;
+        for (int i = 0; i < rows; ++i)
+            expected << QString("WALK%1").arg(i, 4, 10, QChar('0'));
+        QCOMPARE(walked, expected);
+        QCOMPARE(dm.BadgeDB.statementsRun() > before, seeks);
+    }
+
     void savedCardPositions()
     {
         DataModuleFixture f;

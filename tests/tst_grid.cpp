@@ -296,6 +296,25 @@ private Q_SLOTS:
         }
     }
 
+    // A cursor too big to count whose identities lie far apart (one far off): the span of its
+    // identities is no guide, so the grid is told of the rows there are, not of the span.
+    void estimatedGridWithAFarIdentityHasItsRows()
+    {
+        DataModuleFixture f;
+        QList<qint64> ids;
+        for (int i = 1; i <= 70; ++i)
+            ids << i;
+        ids << 2000000000;
+        ProbeGrid p(f, ids, 10);
+        QVERIFY(!p.grid.cursorModel().countIsExact());
+        QVERIFY2(p.grid.model()->rowCount() <= 71 + 64,
+                 qPrintable(QString::number(p.grid.model()->rowCount())));
+        QScrollBar* bar = p.grid.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        p.settle();
+        QCOMPARE(p.shownAt(p.grid.model()->rowCount() - 1), p.order.constLast());
+    }
+
     void dragShowsTheRowsTheServerPutsThere_data()
     {
         QTest::addColumn<int>("exactLimit");

@@ -437,6 +437,11 @@ void CursorModel::sync()
                 if (few <= m_exactLimit) {
                     count = few;
                     exact = true;
+                } else if (sampled < 0) {
+                    // Identities far apart: the span is no guide, and a view told of a span of
+                    // billions lays out billions of rows. The rows are counted, and still placed
+                    // by their share.
+                    count = t->RecordCount();
                 }
             }
         }
