@@ -286,8 +286,8 @@ private Q_SLOTS:
         QCOMPARE(count(f.db, "CAST(WrkCrdCD AS TEXT) = '12345678'"), 1); // given to nobody else
     }
 
-    // SQLite's catalog is read once for all tables. A virtual table whose module this program
-    // lacks stops nothing, and a table created after opening is found when a cursor asks for it.
+    // SQLite's catalog is asked for each table a cursor opens. A virtual table whose module this
+    // program lacks stops nothing, and a table created after opening is found, in any case.
     void catalogOfTablesOtherProgramsKeep()
     {
         DataModuleFixture f;

@@ -233,7 +233,7 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         // SQLite reads the file only when asked: a file that is not a database, or one that
         // another program holds locked, shows here rather than as a missing table.
         auto closeOnFailure = undoOnError([this] { Close(); });
-        readSqliteCatalog();
+        selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
         closeOnFailure.dismiss();
     }
     applySessionSettings();
@@ -397,8 +397,12 @@ Database::TableSchema Database::readSchema(const QString& table)
 {
     const QString key = table.toLower();
     if (m_driver == Driver::Sqlite) {
-        readSqliteCatalog(); // a table created since it was read
-        return m_schemas.value(key);
+        const TableSchema schema =
+            sqliteSchemas(selectRows(sqliteCatalogSql(), {table}, std::numeric_limits<int>::max()))
+                .value(key);
+        if (!schema.name.isEmpty()) // not kept otherwise: the table may be created later
+            m_schemas.insert(key, schema);
+        return schema;
     }
     const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -421,14 +425,6 @@ Database::TableSchema Database::readSchema(const QString& table)
     schema.primaryIndex = std::make_shared<const QSqlIndex>(db.primaryIndex(schema.name));
     m_schemas.insert(key, schema);
     return schema;
-}
-
-void Database::readSqliteCatalog()
-{
-    const auto schemas =
-        sqliteSchemas(selectRows(sqliteCatalogSql(), {}, std::numeric_limits<int>::max()));
-    for (auto it = schemas.cbegin(); it != schemas.cend(); ++it)
-        m_schemas.insert(it.key(), it.value());
 }
 
 Database::Statement& Database::prepared(const QString& sql)

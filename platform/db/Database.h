@@ -120,7 +120,6 @@ private:
     void openHere(const QString& qtDriver, const QHash<QString, QString>& params);
     void closeHere();
     TableSchema readSchema(const QString& table);
-    void readSqliteCatalog(); // every table of the file, with one statement
     int executeHere(const QString& sql, const QVariantList& values);
     void startTransactionHere();
     void commitHere();

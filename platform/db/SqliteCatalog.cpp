@@ -9,13 +9,13 @@ namespace platform
 
 QString sqliteCatalogSql()
 {
-    // Virtual tables are left out: one whose module is not loaded here would fail the whole
+    // Virtual tables are left out: one whose module is not loaded here would fail the
     // statement, and no cursor opens one.
     return QStringLiteral("SELECT m.name, p.name, p.type, p.\"notnull\", p.pk "
                           "FROM sqlite_master AS m, pragma_table_info(m.name) AS p "
-                          "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                          "WHERE m.type = 'table' AND m.name = ? COLLATE NOCASE "
                           "AND upper(m.sql) NOT LIKE 'CREATE VIRTUAL%' "
-                          "ORDER BY m.name, p.cid");
+                          "ORDER BY p.cid");
 }
 
 namespace
