@@ -127,13 +127,13 @@ bool ensurePostgres(Target& target, int staff)
             std::fprintf(stderr, "%s\n", qPrintable(exists.lastError().text()));
             return false;
         }
+        const auto quoted = [&](const QString& name) {
+            return server.driver()->escapeIdentifier(name, QSqlDriver::TableName);
+        };
         if (!exists.next()) {
             // Built under another name and renamed when complete, so that a database of this
             // name always holds the whole sample.
             const QString building = target.database + QStringLiteral("_building");
-            const auto quoted = [&](const QString& name) {
-                return server.driver()->escapeIdentifier(name, QSqlDriver::TableName);
-            };
             std::printf("building PostgreSQL database %s (%d staff) ...\n",
                         qPrintable(target.database), staff);
             std::fflush(stdout);
@@ -163,11 +163,8 @@ bool ensurePostgres(Target& target, int staff)
             // other databases from everyone; the desk gets it back on this one alone.
             const QString desk = target.param(QStringLiteral("user"));
             if (!desk.isEmpty() && desk != conninfoParam(admin, QStringLiteral("user")))
-                ok = run(
-                    server,
-                    "GRANT CONNECT ON DATABASE " +
-                        server.driver()->escapeIdentifier(target.database, QSqlDriver::TableName) +
-                        " TO " + server.driver()->escapeIdentifier(desk, QSqlDriver::TableName));
+                ok = run(server, "GRANT CONNECT ON DATABASE " + quoted(target.database) + " TO " +
+                                     quoted(desk));
         }
     }
     closeConnection(QStringLiteral("admin"));

@@ -88,29 +88,6 @@ void run(QSqlQuery& q, const QVariantList& values)
     q.finish();
 }
 
-// A look-up of the data module against its bare counterpart: each input run once untimed by
-// both first (the same warm page cache), then the two timed in turn, round by round, so that
-// both meet the machine's load as it is.
-std::pair<double, double> compareReads(int rounds, const std::function<void(int)>& engine,
-                                       const std::function<void(int)>& bare)
-{
-    for (int i = 0; i < rounds; ++i) {
-        engine(i);
-        bare(i);
-    }
-    std::vector<double> a;
-    std::vector<double> b;
-    for (int i = 0; i < rounds; ++i) {
-        a.push_back(medianMicros(
-            1, [](int) {}, [&](int) { engine(i); }));
-        b.push_back(medianMicros(
-            1, [](int) {}, [&](int) { bare(i); }));
-    }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return {a[a.size() / 2], b[b.size() / 2]};
-}
-
 // For writes, whose time is mostly the disk's: the data module's rounds and the bare ones
 // alternate, so that both meet the disk as it is at that moment.
 std::pair<double, double> alternatingMedians(int rounds, const std::function<void(int)>& prepareA,
@@ -129,6 +106,19 @@ std::pair<double, double> alternatingMedians(int rounds, const std::function<voi
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     return {a[a.size() / 2], b[b.size() / 2]};
+}
+
+// A look-up of the data module against its bare counterpart: each input run once untimed by
+// both first (the same warm page cache), then the two timed in turn like the writes.
+std::pair<double, double> compareReads(int rounds, const std::function<void(int)>& engine,
+                                       const std::function<void(int)>& bare)
+{
+    for (int i = 0; i < rounds; ++i) {
+        engine(i);
+        bare(i);
+    }
+    const auto nothing = [](int) {};
+    return alternatingMedians(rounds, nothing, engine, nothing, bare);
 }
 
 void report(const char* name, double engine, double bare)

@@ -44,6 +44,15 @@ void addMixedNames(TestDatabase& db)
                     .arg(names.at(i)));
 }
 
+// A permanent card still out for staff 1008 (identity 8, no cards in the sample), written as
+// another desk would.
+void addOpenCardOf1008(const TestDatabase& db, const QString& number, int issuedDaysAgo)
+{
+    db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
+                    "VALUES (8, '%1', 'P', '%2')")
+                .arg(number, QDate::currentDate().addDays(-issuedDaysAgo).toString(Qt::ISODate)));
+}
+
 } // namespace
 
 class TestDataModule : public QObject
@@ -256,10 +265,7 @@ private Q_SLOTS:
         f.open();
         TdmBadge& dm = *f.dm;
         const auto addCard = [&](const QString& number, int issuedDaysAgo) {
-            f.db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
-                              "VALUES (8, '%1', 'P', '%2')")
-                          .arg(number,
-                               QDate::currentDate().addDays(-issuedDaysAgo).toString(Qt::ISODate)));
+            addOpenCardOf1008(f.db, number, issuedDaysAgo);
         };
         addCard("FIRST001", 50);
         QVERIFY(dm.LocateStaff("1008"));
@@ -324,10 +330,7 @@ private Q_SLOTS:
         f.open();
         TdmBadge& dm = *f.dm;
         const auto addCard = [&](const QString& number, int issuedDaysAgo) {
-            f.db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
-                              "VALUES (8, '%1', 'P', '%2')")
-                          .arg(number,
-                               QDate::currentDate().addDays(-issuedDaysAgo).toString(Qt::ISODate)));
+            addOpenCardOf1008(f.db, number, issuedDaysAgo);
         };
         addCard("OLD00001", 50);
         addCard("OLD00002", 40);
@@ -362,10 +365,7 @@ private Q_SLOTS:
         QFETCH(bool, seeks);
         DataModuleFixture f;
         for (int i = 0; i < rows; ++i)
-            f.db.exec(QString("INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
-                              "VALUES (8, 'WALK%1', 'P', '%2')")
-                          .arg(i, 4, 10, QChar('0'))
-                          .arg(QDate::currentDate().addDays(i - 500).toString(Qt::ISODate)));
+            addOpenCardOf1008(f.db, QString("WALK%1").arg(i, 4, 10, QChar('0')), 500 - i);
         f.open();
         TdmBadge& dm = *f.dm;
         QVERIFY(dm.LocateStaff("1008"));
