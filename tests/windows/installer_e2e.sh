@@ -71,6 +71,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ $setup == *6748726202414f* ]] || fail "the reader got no set-up command (got '$setup')"
+# The issue day is the day of OK, which a run near midnight may see on either side of it.
+day_before=$(date +%F)
 xdotool type --delay 50 "1008"
 xdotool key Return
 # The card field has the focus and its poll runs: the card is presented.
@@ -90,7 +92,8 @@ trap - EXIT
 wineserver -w
 
 rows=$(sqlite3 "$db" "SELECT WrkCrdCD || '|' || TranType || '|' || DtCrdCrt FROM Swrkcrdd WHERE EmplyID = 8")
-[ "$rows" = "87654321|P|$(date +%F)" ] || fail "work-card rows of staff 1008: '$rows'"
+[ "$rows" = "87654321|P|$day_before" ] || [ "$rows" = "87654321|P|$(date +%F)" ] ||
+  fail "work-card rows of staff 1008: '$rows'"
 echo "registered: $rows"
 stored=$(wine reg query 'HKCU\Software\VANTREL\TOMLIX' /v COMPORT | tr -d '\r' | grep COMPORT)
 [[ $stored == *REG_SZ*COM1 ]] || fail "COMPORT in the registry: '$stored'"
