@@ -57,7 +57,8 @@ struct ProbeGrid {
     platform::DBGrid grid;
     QStringList order; // identities in the server's name order
 
-    ProbeGrid(DataModuleFixture& f, const QList<qint64>& ids, int exactLimit)
+    ProbeGrid(DataModuleFixture& f, const QList<qint64>& ids, int exactLimit,
+              int shownLimit = 100000)
     {
         f.db.exec("DROP TABLE IF EXISTS ProbeT");
         f.db.exec("CREATE TABLE ProbeT (id integer PRIMARY KEY, name varchar(20))");
@@ -79,6 +80,7 @@ struct ProbeGrid {
         order = serverOrder(f.db, "ProbeT", "id", {"name"});
         source.setDataSet(&t);
         grid.cursorModel().setExactCountLimit(exactLimit);
+        grid.cursorModel().setShownRowLimit(shownLimit);
         grid.resize(300, 320);
         grid.setColumns({{"id", 60, "ID"}, {"name", 170, "Name"}});
         grid.setDataSource(&source);
@@ -109,6 +111,22 @@ struct ProbeGrid {
                          .arg(grid.currentIndex().row())
                          .arg(shownAt(grid.currentIndex().row()), cursor);
         return wrong.join("; ");
+    }
+    // Each screen is a stretch of the order, and the marked row is the cursor's.
+    QString misplacedInOrder()
+    {
+        QStringList shown;
+        for (int y = 0; y < grid.viewport()->height(); y += grid.rowHeight(0)) {
+            if (const int row = grid.rowAt(y); row >= 0)
+                shown << shownAt(row);
+        }
+        const int first = int(order.indexOf(shown.value(0)));
+        if (first < 0 || order.mid(first, shown.size()) != shown)
+            return "shown " + shown.join(u',');
+        const QString cursor = t.FieldByName("id").AsString();
+        if (!grid.currentIndex().isValid() || shownAt(grid.currentIndex().row()) != cursor)
+            return QString("cursor on %1 not marked").arg(cursor);
+        return {};
     }
 };
 } // namespace
@@ -313,6 +331,62 @@ private Q_SLOTS:
         bar->setValue(bar->maximum());
         p.settle();
         QCOMPARE(p.shownAt(p.grid.model()->rowCount() - 1), p.order.constLast());
+    }
+
+    // Page Down from the first row walks to the last and Page Up back to the first, a screen at
+    // a time and no row skipped, and Ctrl+Home and Ctrl+End go to the ends, however many rows the
+    // grid was told of: rows are put in above the shown ones as a walk back goes past them.
+    void pagingWalksTheWholeOrder_data()
+    {
+        QTest::addColumn<int>("shownLimit");
+        QTest::newRow("all rows shown") << 100000;
+        QTest::newRow("fewer shown than there are") << 500;
+    }
+    void pagingWalksTheWholeOrder()
+    {
+        QFETCH(int, shownLimit);
+        DataModuleFixture f;
+        QList<qint64> ids;
+        for (int i = 1; i <= 3300; ++i)
+            ids << i;
+        ProbeGrid p(f, ids, 0, shownLimit);
+        QVERIFY(!p.grid.cursorModel().countIsExact());
+        const int screen = p.grid.viewport()->height() / p.grid.rowHeight(0) + 1;
+        const auto at = [&] { return int(p.order.indexOf(p.t.FieldByName("id").AsString())); };
+        const auto walk = [&](Qt::Key key, int to) {
+            for (int pages = 0; at() != to; ++pages) {
+                const int from = at();
+                QTest::keyClick(&p.grid, key);
+                p.settle();
+                const int step = key == Qt::Key_PageDown ? at() - from : from - at();
+                const QString where =
+                    QString("page %1: from %2 to %3").arg(pages).arg(from).arg(at());
+                QVERIFY2(step > 0 && step <= screen, qPrintable(where));
+                const QString wrong = p.misplacedInOrder();
+                QVERIFY2(wrong.isEmpty(), qPrintable(where + ", " + wrong));
+            }
+        };
+        p.grid.setFocus();
+        QTest::keyClick(&p.grid, Qt::Key_End, Qt::ControlModifier);
+        p.settle();
+        QCOMPARE(at(), int(p.order.size()) - 1);
+        walk(Qt::Key_PageUp, 0);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(p.shownAt(0), p.order.constFirst());
+        QTest::keyClick(&p.grid, Qt::Key_End, Qt::ControlModifier);
+        p.settle();
+        QTest::keyClick(&p.grid, Qt::Key_Home, Qt::ControlModifier);
+        p.settle();
+        QCOMPARE(at(), 0);
+        // Read afresh, the grid is told of the estimate again, and a walk down grows it.
+        p.t.Refresh();
+        p.settle();
+        QVERIFY(p.grid.model()->rowCount() <= qMax(shownLimit, 3300));
+        walk(Qt::Key_PageDown, int(p.order.size()) - 1);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(p.misplacedInOrder(), QString());
     }
 
     void dragShowsTheRowsTheServerPutsThere_data()

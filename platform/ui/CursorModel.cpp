@@ -446,6 +446,8 @@ void CursorModel::sync()
             }
         }
         m_exact = exact;
+        if (!exact)
+            count = qMin(count, qint64(m_shownLimit));
         m_count = int(qBound(qint64(0), count, qint64(std::numeric_limits<int>::max())));
         m_version = t->dataVersion();
         m_currentRow = -1;

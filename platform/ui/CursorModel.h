@@ -22,8 +22,9 @@ struct GridColumn {
 // The rows of a table cursor for a view, read in pages around what is shown and never as a
 // whole. The view's current row is the cursor's current row, both ways. A cursor of up to
 // exactCountLimit rows is counted and placed exactly; a bigger one shows as many rows as the
-// engine estimates, places a row by where its key falls in a sample of keys, and corrects the
-// count when the rows read reach an end of the order.
+// engine estimates (no more than shownRowLimit: a view keeps a record per row it is told of),
+// places a row by where its key falls in a sample of keys, and corrects the count when the rows
+// read reach an end of the order.
 class CursorModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -54,6 +55,7 @@ public:
     // Reads what the rows [from, to] need before a view shows them.
     void fetchRows(int from, int to);
     void setExactCountLimit(int rows) { m_exactLimit = rows; }
+    void setShownRowLimit(int rows) { m_shownLimit = rows; }
     // Whether rowCount is the exact number of rows.
     bool countIsExact() const { return m_exact; }
 
@@ -88,6 +90,10 @@ private:
     int m_count = 0;
     bool m_exact = true;
     int m_exactLimit = 20000;
+    // A view lays out every row it is told of (a header section each, made afresh on every
+    // reset): an estimate above this is shown as this many rows, placed by their share, and
+    // grows as a walk goes past either end of them.
+    int m_shownLimit = 100000;
     mutable int m_currentRow = -1;
     quint64 m_version = ~quint64(0);
     mutable PageCache m_cache;

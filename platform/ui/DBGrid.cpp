@@ -174,12 +174,16 @@ void DBGrid::fetchShown()
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
+    // The scroll to the new row may read rows that number the grid's rows afresh (rows put in
+    // above it): the row is followed through that, or the cursor would land on another one.
+    const QPersistentModelIndex target(current);
+    const bool moved = current.row() != previous.row();
     QTableView::currentChanged(current, previous);
-    if (m_following || !current.isValid() || current.row() == previous.row())
+    if (m_following || !target.isValid() || !moved)
         return;
-    Application::guard([&] { m_model.moveCursorTo(current.row()); });
+    Application::guard([&] { m_model.moveCursorTo(target.row()); });
     // A refused move leaves the grid on the cursor's row.
-    if (m_model.currentRow() != current.row())
+    if (m_model.currentRow() != target.row())
         followCursor(m_model.currentRow());
 }
 
