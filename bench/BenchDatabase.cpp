@@ -226,6 +226,12 @@ QSqlDatabase openDirect(const Target& target, const QString& name)
     return db;
 }
 
+QSqlDatabase openAsOwner(const Target& target, const QString& name)
+{
+    return openPostgres(target.adminInfo.isEmpty() ? target.conninfo : target.adminInfo,
+                        target.database, name);
+}
+
 void useEngineConfig(const Target& target, const QString& dir, const QString& extraAliasLines)
 {
     QString text;

@@ -41,6 +41,10 @@ bool useSample(Target& target, int staff, const QString& configDir);
 // A connection of our own through the same driver as the engine's, as the desks' role.
 QSqlDatabase openDirect(const Target& target, const QString& name);
 
+// PostgreSQL: a connection to the sample's database as its owner (the desks' role when no
+// --admin was given).
+QSqlDatabase openAsOwner(const Target& target, const QString& name);
+
 // Writes an engine configuration naming the target as alias PERSEL and points the engine at
 // it (BADGE_ENGINE_CONFIG, XDG_CONFIG_HOME inside dir).
 void useEngineConfig(const Target& target, const QString& dir, const QString& extraAliasLines = {});

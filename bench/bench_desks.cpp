@@ -9,6 +9,7 @@
 // present the card; other desks change the staff member's cards meanwhile. Each desk is this
 // program again, started with --desk.
 #include "BenchDatabase.h"
+#include "ServerTimes.h"
 #include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 
@@ -276,6 +277,12 @@ int main(int argc, char* argv[])
                     static_cast<long long>(before.doubleIssues),
                     static_cast<long long>(before.twoOpenCards));
 
+    bench::ServerTimes server;
+    QSqlDatabase owner;
+    if (target.postgres) {
+        owner = bench::openAsOwner(target, QStringLiteral("owner"));
+        server.start(owner, target.param(QStringLiteral("user")));
+    }
     std::printf("%d desks, %d staff, %d s on %s, pause before OK up to %d ms\n", desks, staff,
                 seconds, qPrintable(target.engineName()), thinkMs);
     std::fflush(stdout);
@@ -341,6 +348,12 @@ int main(int argc, char* argv[])
         }
     }
 
+    if (target.postgres) {
+        qint64 operations = 0;
+        for (const auto& op : micros)
+            operations += qint64(op.size());
+        server.finish(operations);
+    }
     std::printf("  %-12s %8s %9s %9s %11s   %s\n", "operation", "count", "p50 ms", "p99 ms",
                 "statements", "outcomes");
     for (int op = 0; op < kOpCount; ++op) {
@@ -370,5 +383,7 @@ int main(int argc, char* argv[])
                 desks, static_cast<long long>(registrations), double(registrations) / seconds,
                 percentile(registrationMicros, 0.99), static_cast<long long>(after.doubleIssues),
                 static_cast<long long>(after.twoOpenCards));
+    if (target.postgres)
+        server.print();
     return healthy && after.doubleIssues == 0 && after.twoOpenCards == 0 ? 0 : 1;
 }
