@@ -370,6 +370,8 @@ int main(int argc, char* argv[])
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    if (target.postgres)
+        server.print();
     // A registration as the window makes it: the staff member shown, then OK.
     const qint64 okCalls = qint64(micros[1].size() + micros[2].size());
     if (okCalls > 0 && !micros[0].empty())
@@ -383,7 +385,5 @@ int main(int argc, char* argv[])
                 desks, static_cast<long long>(registrations), double(registrations) / seconds,
                 percentile(registrationMicros, 0.99), static_cast<long long>(after.doubleIssues),
                 static_cast<long long>(after.twoOpenCards));
-    if (target.postgres)
-        server.print();
     return healthy && after.doubleIssues == 0 && after.twoOpenCards == 0 ? 0 : 1;
 }
