@@ -60,6 +60,7 @@ void TdmBadge::DataModuleCreate()
     BadgeDB.setLoginPrompt(false);
     BadgeDB.setAliasName(kRuntimeAlias);
     BadgeDB.setDatabaseName(QStringLiteral("dbBadge"));
+    BadgeDB.setTablesToOpen({BadgeSchema::Semployd, BadgeSchema::Swrkcrdd});
     BadgeSes.Open();
     BadgeDB.Open();
     OpenTables();

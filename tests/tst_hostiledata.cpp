@@ -300,6 +300,9 @@ private Q_SLOTS:
         f.db.exec("PRAGMA writable_schema = OFF");
         f.open();
         QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+        // Both tables' catalog in the statement that checks the file, then the three cursors'
+        // first rows.
+        QCOMPARE(f.dm->BadgeDB.statementsRun(), quint64(4));
         QVERIFY(f.dm->LocateStaff("1003"));
         QCOMPARE(f.dm->tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).AsInteger(), 3);
 

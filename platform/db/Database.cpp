@@ -233,7 +233,16 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         // SQLite reads the file only when asked: a file that is not a database, or one that
         // another program holds locked, shows here rather than as a missing table.
         auto closeOnFailure = undoOnError([this] { Close(); });
-        selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
+        if (m_tablesToOpen.isEmpty()) {
+            selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
+        } else {
+            const QVariantList names(m_tablesToOpen.begin(), m_tablesToOpen.end());
+            const auto found = sqliteSchemas(selectRows(sqliteCatalogSql(int(names.size())), names,
+                                                        std::numeric_limits<int>::max()));
+            // Only those found are kept: one missing may be created later.
+            for (auto it = found.begin(); it != found.end(); ++it)
+                m_schemas.insert(it.key(), it.value());
+        }
         closeOnFailure.dismiss();
     }
     applySessionSettings();
@@ -398,7 +407,7 @@ Database::TableSchema Database::readSchema(const QString& table)
     const QString key = table.toLower();
     if (m_driver == Driver::Sqlite) {
         const TableSchema schema =
-            sqliteSchemas(selectRows(sqliteCatalogSql(), {table}, std::numeric_limits<int>::max()))
+            sqliteSchemas(selectRows(sqliteCatalogSql(1), {table}, std::numeric_limits<int>::max()))
                 .value(key);
         if (!schema.name.isEmpty()) // not kept otherwise: the table may be created later
             m_schemas.insert(key, schema);

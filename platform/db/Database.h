@@ -54,6 +54,9 @@ public:
     void setDatabaseName(const QString& name) { m_databaseName = name; }
     // Kept for the callers' shape: the password comes from the session, never from a prompt.
     void setLoginPrompt(bool) {}
+    // The tables the program will open. SQLite reads their catalog as the connection opens, in
+    // the statement that checks the file, rather than one statement per table later.
+    void setTablesToOpen(const QStringList& tables) { m_tablesToOpen = tables; }
     const QString& AliasName() const { return m_aliasName; }
     const QString& DatabaseName() const { return m_databaseName; }
 
@@ -170,6 +173,7 @@ private:
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
     QStringList m_tableNames; // PostgreSQL: the catalog's list, asked once per connection
+    QStringList m_tablesToOpen;
 };
 
 } // namespace platform

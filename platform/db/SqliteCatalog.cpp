@@ -3,19 +3,24 @@
 #include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlRecord>
+#include <QStringList>
 
 namespace platform
 {
 
-QString sqliteCatalogSql()
+QString sqliteCatalogSql(int tables)
 {
+    QStringList marks;
+    for (int i = 0; i < tables; ++i)
+        marks << QStringLiteral("?");
     // Virtual tables are left out: one whose module is not loaded here would fail the
     // statement, and no cursor opens one.
     return QStringLiteral("SELECT m.name, p.name, p.type, p.\"notnull\", p.pk "
                           "FROM sqlite_master AS m, pragma_table_info(m.name) AS p "
-                          "WHERE m.type = 'table' AND m.name = ? COLLATE NOCASE "
+                          "WHERE m.type = 'table' AND m.name COLLATE NOCASE IN (%1) "
                           "AND upper(m.sql) NOT LIKE 'CREATE VIRTUAL%' "
-                          "ORDER BY p.cid");
+                          "ORDER BY m.name, p.cid")
+        .arg(marks.join(QStringLiteral(", ")));
 }
 
 namespace
