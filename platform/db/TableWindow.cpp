@@ -140,12 +140,20 @@ const QList<QVariantList>& Table::sampleKeys()
                      (postgres && keyNullable(i) ? QStringLiteral(" NULLS FIRST") : QString());
     }
     const QString where = restriction.whereSql();
+    // PostgreSQL plans and runs its own series in about half the time of a recursive one.
+    const QString steps = postgres
+                              ? QStringLiteral("WITH ")
+                              : QStringLiteral("WITH RECURSIVE steps(i) AS (SELECT 0 UNION ALL "
+                                               "SELECT i + 1 FROM steps WHERE i < %1), ");
+    const QString stepsFrom =
+        postgres ? QStringLiteral("generate_series(0, %1) AS steps(i)") : QStringLiteral("steps");
     const QString sql =
-        QStringLiteral("WITH RECURSIVE steps(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM steps "
-                       "WHERE i < %1), ends(lo, hi) AS (SELECT (SELECT MIN(%2) FROM %3%4), "
-                       "(SELECT MAX(%2) FROM %3%4)) "
-                       "SELECT %5 FROM %3 WHERE %6%2 IN (SELECT lo + CAST(hi - lo AS bigint) * i "
-                       "/ %1 FROM steps, ends) ORDER BY %7")
+        (steps +
+         QStringLiteral("ends(lo, hi) AS (SELECT (SELECT MIN(%2) FROM %3%4), "
+                        "(SELECT MAX(%2) FROM %3%4)) "
+                        "SELECT %5 FROM %3 WHERE %6%2 IN (SELECT lo + CAST(hi - lo AS "
+                        "bigint) * i / %1 FROM ") +
+         stepsFrom + QStringLiteral(", ends) ORDER BY %7"))
             .arg(kSampleSize - 1)
             .arg(id, m_quotedTable, where, select.join(QStringLiteral(", ")),
                  restriction.parts.isEmpty()
