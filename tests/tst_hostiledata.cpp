@@ -14,6 +14,11 @@
 #include <QColor>
 #include <QDate>
 #include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlRecord>
 #include <QTest>
 
 using platform::Table;
@@ -317,6 +322,55 @@ private Q_SLOTS:
         QCOMPARE(later.FieldByName("note").AsString(), QString("8"));
         QVERIFY(later.FindKey({7}));
         QVERIFY(!later.FindKey({8}));
+    }
+
+    // The catalog read in one statement describes a table as the engine's driver does: its
+    // columns in order with their types and NOT NULL, and the primary key in the key's own
+    // order, also for a table whose name differs in case from the one asked.
+    void catalogDescribesTablesAsTheDriverDoes()
+    {
+        DataModuleFixture f;
+        if (sqlite(f.db)) {
+            f.db.exec("CREATE TABLE MixedTypes (a integer, b varchar(8), c bigint, "
+                      "d numeric(10,2), e double, f boolean, g date, h time, i timestamp, k blob, "
+                      "l text NOT NULL, m, PRIMARY KEY (b, a))");
+        } else {
+            f.db.exec("DROP TABLE IF EXISTS \"MixedTypes\"");
+            f.db.exec("DROP DOMAIN IF EXISTS badge_t_code");
+            f.db.exec("CREATE DOMAIN badge_t_code AS varchar(8)");
+            f.db.exec("CREATE TABLE \"MixedTypes\" (a integer, b badge_t_code, c bigint, "
+                      "d numeric(10,2), e double precision, f boolean, g date, h time, "
+                      "i timestamp, j timestamptz, k bytea, l text NOT NULL, m smallint, n real, "
+                      "o time with time zone, p oid, PRIMARY KEY (b, a))");
+            f.db.exec("ALTER TABLE \"MixedTypes\" DROP COLUMN n");
+        }
+        f.open();
+        const platform::Database::TableSchema schema = f.dm->BadgeDB.schema("mixedtypes");
+        QCOMPARE(schema.name, QString("MixedTypes"));
+        const QSqlDatabase driver = QSqlDatabase::database(f.db.connectionName());
+        const QString asked =
+            sqlite(f.db) ? schema.name
+                         : driver.driver()->escapeIdentifier(schema.name, QSqlDriver::TableName);
+        const QSqlRecord expected = driver.record(asked);
+        QVERIFY(expected.count() > 10);
+        QCOMPARE(schema.record->count(), expected.count());
+        for (int i = 0; i < expected.count(); ++i) {
+            const QSqlField want = expected.field(i);
+            const QSqlField got = schema.record->field(i);
+            QCOMPARE(got.name(), want.name());
+            QVERIFY2(got.metaType() == want.metaType(),
+                     qPrintable(want.name() + ": " + got.metaType().name() + " for " +
+                                want.metaType().name()));
+            QCOMPARE(got.requiredStatus(), want.requiredStatus());
+        }
+        const QSqlIndex key = driver.primaryIndex(asked);
+        QCOMPARE(schema.primaryIndex->count(), key.count());
+        for (int i = 0; i < key.count(); ++i)
+            QCOMPARE(schema.primaryIndex->fieldName(i), key.fieldName(i));
+        if (!sqlite(f.db)) {
+            f.db.exec("DROP TABLE \"MixedTypes\"");
+            f.db.exec("DROP DOMAIN badge_t_code");
+        }
     }
 
     // PostgreSQL keeps days it reads as no calendar day ('infinity'): an error as well.

@@ -1,4 +1,5 @@
 #include "db/Database.h"
+#include "db/PostgresCatalog.h"
 #include "db/SqliteCatalog.h"
 
 #include "core/UndoOnError.h"
@@ -233,19 +234,33 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         // SQLite reads the file only when asked: a file that is not a database, or one that
         // another program holds locked, shows here rather than as a missing table.
         auto closeOnFailure = undoOnError([this] { Close(); });
-        if (m_tablesToOpen.isEmpty()) {
+        if (m_tablesToOpen.isEmpty())
             selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
-        } else {
-            const QVariantList names(m_tablesToOpen.begin(), m_tablesToOpen.end());
-            const auto found = sqliteSchemas(selectRows(sqliteCatalogSql(int(names.size())), names,
-                                                        std::numeric_limits<int>::max()));
-            // Only those found are kept: one missing may be created later.
-            for (auto it = found.begin(); it != found.end(); ++it)
-                m_schemas.insert(it.key(), it.value());
-        }
+        else
+            readCatalog(m_tablesToOpen);
         closeOnFailure.dismiss();
     }
     applySessionSettings();
+    if (m_driver == Driver::Postgres && !m_tablesToOpen.isEmpty()) {
+        auto closeOnFailure = undoOnError([this] { Close(); });
+        readCatalog(m_tablesToOpen);
+        closeOnFailure.dismiss();
+    }
+}
+
+void Database::readCatalog(const QStringList& tables)
+{
+    QVariantList names;
+    for (const QString& table : tables)
+        names << (m_driver == Driver::Postgres ? table.toLower() : table);
+    const int count = int(names.size());
+    const QString sql =
+        m_driver == Driver::Sqlite ? sqliteCatalogSql(count) : postgresCatalogSql(count);
+    const QList<Row> rows = selectRows(sql, names, std::numeric_limits<int>::max());
+    const auto found = m_driver == Driver::Sqlite ? sqliteSchemas(rows) : postgresSchemas(rows);
+    // Only those found are kept: one missing may be created later.
+    for (auto it = found.begin(); it != found.end(); ++it)
+        m_schemas.insert(it.key(), it.value());
 }
 
 void Database::rememberSocket()
@@ -405,14 +420,10 @@ Database::TableSchema Database::schema(const QString& table)
 Database::TableSchema Database::readSchema(const QString& table)
 {
     const QString key = table.toLower();
-    if (m_driver == Driver::Sqlite) {
-        const TableSchema schema =
-            sqliteSchemas(selectRows(sqliteCatalogSql(1), {table}, std::numeric_limits<int>::max()))
-                .value(key);
-        if (!schema.name.isEmpty()) // not kept otherwise: the table may be created later
-            m_schemas.insert(key, schema);
-        return schema;
-    }
+    readCatalog({table});
+    if (m_driver == Driver::Sqlite || m_schemas.contains(key))
+        return m_schemas.value(key);
+    // Not a table the search path reaches: as the driver lists and describes it, if at all.
     const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     TableSchema schema;

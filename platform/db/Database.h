@@ -54,8 +54,8 @@ public:
     void setDatabaseName(const QString& name) { m_databaseName = name; }
     // Kept for the callers' shape: the password comes from the session, never from a prompt.
     void setLoginPrompt(bool) {}
-    // The tables the program will open. SQLite reads their catalog as the connection opens, in
-    // the statement that checks the file, rather than one statement per table later.
+    // The tables the program will open: their catalog is read as the connection opens, in one
+    // statement (on SQLite the one that checks the file), rather than several per table later.
     void setTablesToOpen(const QStringList& tables) { m_tablesToOpen = tables; }
     const QString& AliasName() const { return m_aliasName; }
     const QString& DatabaseName() const { return m_databaseName; }
@@ -123,6 +123,7 @@ private:
     void openHere(const QString& qtDriver, const QHash<QString, QString>& params);
     void closeHere();
     TableSchema readSchema(const QString& table);
+    void readCatalog(const QStringList& tables);
     int executeHere(const QString& sql, const QVariantList& values);
     void startTransactionHere();
     void commitHere();

@@ -36,6 +36,8 @@ public:
     QString scalar(const QString& sql) const;
     // The first column of every row, in the order the statement gives; values bound to its "?".
     QStringList column(const QString& sql, const QVariantList& values = {}) const;
+    // The owner's connection, by its name in QSqlDatabase.
+    const QString& connectionName() const { return m_connection; }
     // Opens the owner's connection again, after the server was restarted.
     void reopen() const;
 
