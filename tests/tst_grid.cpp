@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace
 {
@@ -387,6 +388,77 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(p.misplacedInOrder(), QString());
+    }
+
+    // Scrolled by the wheel or the scroll bar's arrows, without moving the cursor, the grid
+    // moves by the rows asked, up to the first row and down to the last, also where the rows it
+    // was told of run out before the order does (rows are then put in above the shown ones) or
+    // outnumber it.
+    void scrollingShowsEveryRow_data()
+    {
+        QTest::addColumn<int>("spacing");
+        QTest::addColumn<int>("shownLimit");
+        QTest::newRow("fewer shown than there are") << 1 << 500;
+        QTest::newRow("identities every third") << 3 << 100000;
+    }
+    void scrollingShowsEveryRow()
+    {
+        QFETCH(int, spacing);
+        QFETCH(int, shownLimit);
+        DataModuleFixture f;
+        QList<qint64> ids;
+        for (int i = 1; i <= 3300; ++i)
+            ids << qint64(i) * spacing;
+        ProbeGrid p(f, ids, 0, shownLimit);
+        QScrollBar* bar = p.grid.verticalScrollBar();
+        const auto rankAt = [&](int y) { return int(p.order.indexOf(p.shownAt(p.grid.rowAt(y)))); };
+        const int bottom = p.grid.viewport()->height() - 1;
+        const auto step = [&](const std::function<void()>& scroll, int most, bool up) {
+            const int from = rankAt(0);
+            scroll();
+            p.settle();
+            const int to = rankAt(0);
+            const int moved = up ? from - to : to - from;
+            const QString where = QString("from %1 to %2").arg(from).arg(to);
+            QVERIFY2(to >= 0 && moved > 0 && moved <= most, qPrintable(where));
+            QStringList shown;
+            for (int y = 0; y < p.grid.viewport()->height(); y += p.grid.rowHeight(0)) {
+                if (const int row = p.grid.rowAt(y); row >= 0)
+                    shown << p.shownAt(row);
+            }
+            QVERIFY2(p.order.mid(to, shown.size()) == shown,
+                     qPrintable(where + ": " + shown.join(u',')));
+        };
+        bar->setValue(bar->maximum() / 2);
+        p.settle();
+        for (int n = 0; rankAt(0) > 0; ++n) {
+            step([&] { bar->triggerAction(QAbstractSlider::SliderSingleStepSub); }, 1, true);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(n <= p.order.size(), "the first row was not reached a row at a time");
+        }
+        const auto wheel = [&](int notches) {
+            const QPoint at = p.grid.viewport()->rect().center();
+            QWheelEvent event(at, p.grid.viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(p.grid.viewport(), &event);
+        };
+        const int lines = QApplication::wheelScrollLines();
+        for (int n = 0; rankAt(bottom) != int(p.order.size()) - 1; ++n) {
+            step([&] { wheel(-1); }, lines, false);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(n <= p.order.size(), "the last row was not reached by the wheel");
+        }
+        bar->setValue(bar->maximum() / 3);
+        p.settle();
+        for (int n = 0; rankAt(0) > 0; ++n) {
+            step([&] { wheel(1); }, lines, true);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(n <= p.order.size(), "the first row was not reached by the wheel");
+        }
     }
 
     void dragShowsTheRowsTheServerPutsThere_data()

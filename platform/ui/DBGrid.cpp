@@ -39,6 +39,38 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     connect(&m_model, &QAbstractItemModel::modelReset, this,
             [this] { followCursor(m_model.currentRow()); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGrid::fetchShown);
+    // Rows put in or taken out above the shown ones (an estimate corrected as a scroll reads
+    // past its ends) would move the screen by as many rows, skipping or repeating them.
+    const auto rememberTop = [this] { m_topBefore = rowAt(0); };
+    connect(&m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, rememberTop);
+    connect(&m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, rememberTop);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                keepShownRows(first, last - first + 1);
+            });
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                keepShownRows(first, -(last - first + 1));
+            });
+}
+
+// Keeps the rows that were shown at the top after `count` rows came (or went, negative) at
+// `first`.
+void DBGrid::keepShownRows(int first, int count)
+{
+    const int top = m_topBefore;
+    m_topBefore = -1;
+    if (top < 0 || first > top)
+        return;
+    const int row = count > 0 ? top + count : qMax(first, top + count);
+    if (row >= m_model.rowCount())
+        return;
+    // The scroll bar's range follows the rows only once the view lays them out.
+    updateGeometries();
+    const bool fetching = m_fetching;
+    m_fetching = true; // the rows shown are the rows held: nothing to read
+    const auto restore = qScopeGuard([&] { m_fetching = fetching; });
+    scrollTo(m_model.index(row, qMax(0, currentIndex().column())), PositionAtTop);
 }
 
 void DBGrid::setDataSource(DataSource* source)

@@ -40,11 +40,13 @@ private:
     void followCursor(int row);
     void markCursor(int row);
     void fetchShown();
+    void keepShownRows(int first, int count);
     void fitDateColumns();
 
     CursorModel m_model;
     bool m_following = false;
     bool m_fetching = false;
+    int m_topBefore = -1; // the top row shown as rows come or go
 };
 
 } // namespace platform
