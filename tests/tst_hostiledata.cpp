@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QDate>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -291,28 +292,43 @@ private Q_SLOTS:
         QCOMPARE(count(f.db, "CAST(WrkCrdCD AS TEXT) = '12345678'"), 1); // given to nobody else
     }
 
-    // SQLite's catalog is asked for each table a cursor opens. A virtual table whose module this
-    // program lacks stops nothing, and a table created after opening is found, in any case.
+    // The catalog of the program's two tables is read in one statement as it opens, and asked
+    // for any other table a cursor opens. What other programs keep beside them stops nothing:
+    // on SQLite a virtual table whose module this program lacks; on PostgreSQL a table whose
+    // name differs only in case (an unquoted name means the one in lower case). A table created
+    // after opening is found, named in any case.
     void catalogOfTablesOtherProgramsKeep()
     {
         DataModuleFixture f;
-        if (!sqlite(f.db))
-            QSKIP("PostgreSQL's catalog is read through the driver");
-        f.db.exec("PRAGMA writable_schema = ON");
-        f.db.exec("INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES "
-                  "('table', 'Ghost', 'Ghost', 0, 'CREATE VIRTUAL TABLE Ghost USING "
-                  "nosuchmodule(x)')");
-        f.db.exec("PRAGMA writable_schema = OFF");
+        if (sqlite(f.db)) {
+            f.db.exec("PRAGMA writable_schema = ON");
+            f.db.exec("INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES "
+                      "('table', 'Ghost', 'Ghost', 0, 'CREATE VIRTUAL TABLE Ghost USING "
+                      "nosuchmodule(x)')");
+            f.db.exec("PRAGMA writable_schema = OFF");
+        } else {
+            f.db.exec("DROP TABLE IF EXISTS \"Semployd\", \"SWRKCRDD\", later");
+            f.db.exec("CREATE TABLE \"Semployd\" (x integer PRIMARY KEY)");
+            f.db.exec("CREATE TABLE \"SWRKCRDD\" (y text)");
+        }
+        // The server's database outlives the test, and the next tests' grants name the tables.
+        const auto dropTwins = qScopeGuard([&] {
+            if (!sqlite(f.db))
+                f.db.exec("DROP TABLE IF EXISTS \"Semployd\", \"SWRKCRDD\", later");
+        });
         f.open();
         QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
-        // Both tables' catalog in the statement that checks the file, then the three cursors'
-        // first rows.
-        QCOMPARE(f.dm->BadgeDB.statementsRun(), quint64(4));
+        // SQLite: both tables' catalog in the statement that checks the file; PostgreSQL: the
+        // session's settings, then the catalog. Then the three cursors' first rows.
+        QCOMPARE(f.dm->BadgeDB.statementsRun(), quint64(sqlite(f.db) ? 4 : 5));
         QVERIFY(f.dm->LocateStaff("1003"));
         QCOMPARE(f.dm->tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).AsInteger(), 3);
 
-        f.db.exec("CREATE TABLE Later (Id INTEGER PRIMARY KEY, Name TEXT NOT NULL, Note)");
+        f.db.exec(QString("CREATE TABLE Later (Id INTEGER PRIMARY KEY, Name TEXT NOT NULL, Note%1)")
+                      .arg(sqlite(f.db) ? "" : " integer"));
         f.db.exec("INSERT INTO Later VALUES (7, 'seven', 8)");
+        if (!sqlite(f.db))
+            f.db.exec("GRANT SELECT ON later TO \"" + testPgParam("user") + "\"");
         Table later;
         later.setSessionName(f.dm->BadgeSes.name());
         later.setDatabaseName("Badge");
@@ -341,35 +357,43 @@ private Q_SLOTS:
             f.db.exec("CREATE TABLE \"MixedTypes\" (a integer, b badge_t_code, c bigint, "
                       "d numeric(10,2), e double precision, f boolean, g date, h time, "
                       "i timestamp, j timestamptz, k bytea, l text NOT NULL, m smallint, n real, "
-                      "o time with time zone, p oid, PRIMARY KEY (b, a))");
+                      "o time with time zone, p oid, q regproc, r xid, s cid, "
+                      "PRIMARY KEY (b, a))");
             f.db.exec("ALTER TABLE \"MixedTypes\" DROP COLUMN n");
         }
+        const auto dropMixed = qScopeGuard([&] {
+            if (!sqlite(f.db)) {
+                f.db.exec("DROP TABLE IF EXISTS \"MixedTypes\"");
+                f.db.exec("DROP DOMAIN IF EXISTS badge_t_code");
+            }
+        });
         f.open();
-        const platform::Database::TableSchema schema = f.dm->BadgeDB.schema("mixedtypes");
-        QCOMPARE(schema.name, QString("MixedTypes"));
+        QCOMPARE(f.dm->BadgeDB.schema("mixedtypes").name, QString("MixedTypes"));
         const QSqlDatabase driver = QSqlDatabase::database(f.db.connectionName());
-        const QString asked =
-            sqlite(f.db) ? schema.name
-                         : driver.driver()->escapeIdentifier(schema.name, QSqlDriver::TableName);
-        const QSqlRecord expected = driver.record(asked);
-        QVERIFY(expected.count() > 10);
-        QCOMPARE(schema.record->count(), expected.count());
-        for (int i = 0; i < expected.count(); ++i) {
-            const QSqlField want = expected.field(i);
-            const QSqlField got = schema.record->field(i);
-            QCOMPARE(got.name(), want.name());
-            QVERIFY2(got.metaType() == want.metaType(),
-                     qPrintable(want.name() + ": " + got.metaType().name() + " for " +
-                                want.metaType().name()));
-            QCOMPARE(got.requiredStatus(), want.requiredStatus());
-        }
-        const QSqlIndex key = driver.primaryIndex(asked);
-        QCOMPARE(schema.primaryIndex->count(), key.count());
-        for (int i = 0; i < key.count(); ++i)
-            QCOMPARE(schema.primaryIndex->fieldName(i), key.fieldName(i));
-        if (!sqlite(f.db)) {
-            f.db.exec("DROP TABLE \"MixedTypes\"");
-            f.db.exec("DROP DOMAIN badge_t_code");
+        // The program's two tables were read as it opened, the other one as it was asked for.
+        for (const QString& table :
+             {BadgeSchema::Semployd, BadgeSchema::Swrkcrdd, QString("mixedtypes")}) {
+            const platform::Database::TableSchema schema = f.dm->BadgeDB.schema(table);
+            const QString asked =
+                sqlite(f.db)
+                    ? schema.name
+                    : driver.driver()->escapeIdentifier(schema.name, QSqlDriver::TableName);
+            const QSqlRecord expected = driver.record(asked);
+            QVERIFY2(expected.count() >= 4, qPrintable(table));
+            QCOMPARE(schema.record->count(), expected.count());
+            for (int i = 0; i < expected.count(); ++i) {
+                const QSqlField want = expected.field(i);
+                const QSqlField got = schema.record->field(i);
+                QCOMPARE(got.name(), want.name());
+                QVERIFY2(got.metaType() == want.metaType(),
+                         qPrintable(want.name() + ": " + got.metaType().name() + " for " +
+                                    want.metaType().name()));
+                QCOMPARE(got.requiredStatus(), want.requiredStatus());
+            }
+            const QSqlIndex key = driver.primaryIndex(asked);
+            QCOMPARE(schema.primaryIndex->count(), key.count());
+            for (int i = 0; i < key.count(); ++i)
+                QCOMPARE(schema.primaryIndex->fieldName(i), key.fieldName(i));
         }
     }
 

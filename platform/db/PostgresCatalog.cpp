@@ -24,7 +24,7 @@ QString postgresCatalogSql(int tables)
                "FROM pg_class AS c JOIN pg_attribute AS a ON a.attrelid = c.oid "
                "WHERE c.relkind IN ('r', 'p') AND lower(c.relname) IN (%1) "
                "AND pg_table_is_visible(c.oid) AND a.attnum > 0 AND NOT a.attisdropped "
-               "ORDER BY c.relname, a.attnum")
+               "ORDER BY c.relname <> lower(c.relname), c.relname, a.attnum")
         .arg(marks.join(QStringLiteral(", ")));
 }
 
@@ -41,6 +41,9 @@ QMetaType typeOf(int oid)
         return QMetaType(QMetaType::LongLong);
     case 21: // int2
     case 23: // int4
+    case 24: // regproc
+    case 28: // xid
+    case 29: // cid
         return QMetaType(QMetaType::Int);
     case 700:  // float4
     case 701:  // float8

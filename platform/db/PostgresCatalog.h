@@ -15,8 +15,8 @@ namespace platform
 // key (0 when not in it); each table's in the order of its columns.
 QString postgresCatalogSql(int tables);
 // The schemas those rows describe, by lower-case table name, with the field types Qt's
-// PostgreSQL driver gives. Of two tables whose names differ only in case, the first in the
-// server's order of names.
+// PostgreSQL driver gives. Of tables whose names differ only in case, the one in lower case,
+// which an unquoted name means to the server; else the first in the server's order of names.
 QHash<QString, Database::TableSchema> postgresSchemas(const QList<Database::Row>& catalog);
 
 } // namespace platform

@@ -20,6 +20,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
+    // By whole rows, whatever the style prefers: rows put in above the shown ones are made up
+    // for by whole rows.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setWordWrap(false);
     setShowGrid(true);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
