@@ -264,10 +264,7 @@ private Q_SLOTS:
         DataModuleFixture f;
         f.open();
         TdmBadge& dm = *f.dm;
-        const auto addCard = [&](const QString& number, int issuedDaysAgo) {
-            addOpenCardOf1008(f.db, number, issuedDaysAgo);
-        };
-        addCard("FIRST001", 50);
+        addOpenCardOf1008(f.db, "FIRST001", 50);
         QVERIFY(dm.LocateStaff("1008"));
         quint64 before = dm.BadgeDB.statementsRun();
         QCOMPARE(dm.GetCurrentCard(), QString("FIRST001"));
@@ -275,14 +272,14 @@ private Q_SLOTS:
 
         // Another desk issues a newer card. The same staff member shown again reads the staff
         // row (the card cursor stays), so the rows held before are not reused.
-        addCard("SECOND01", 40);
+        addOpenCardOf1008(f.db, "SECOND01", 40);
         QVERIFY(dm.LocateStaff("1008"));
         before = dm.BadgeDB.statementsRun();
         QCOMPARE(dm.GetCurrentCard(), QString("SECOND01"));
         QCOMPARE(dm.BadgeDB.statementsRun(), before + 1);
 
         // Any statement between: read again.
-        addCard("THIRD001", 30);
+        addOpenCardOf1008(f.db, "THIRD001", 30);
         QVERIFY(dm.LocateStaff("1001"));
         QVERIFY(dm.LocateStaff("1008"));
         dm.CheckCardInUse("NOSUCHNO");
@@ -291,7 +288,8 @@ private Q_SLOTS:
         // More rows than a follow reads whole: every row is still decided on, the newest last
         // in the cursor's order.
         for (int i = 0; i < 40; ++i)
-            addCard(QString("MANY%1").arg(i, 4, 10, QChar('0')), i == 19 ? 5 : 80 + i);
+            addOpenCardOf1008(f.db, QString("MANY%1").arg(i, 4, 10, QChar('0')),
+                              i == 19 ? 5 : 80 + i);
         QVERIFY(dm.LocateStaff("1001"));
         QVERIFY(dm.LocateStaff("1008"));
         QCOMPARE(dm.GetCurrentCard(), QString("MANY0019"));
@@ -310,7 +308,7 @@ private Q_SLOTS:
             addReturned("REUSED01", daysAgo);
             addReturned("REUSED02", daysAgo);
         }
-        addCard("REUSED01", 20);
+        addOpenCardOf1008(f.db, "REUSED01", 20);
         const struct {
             QString number;
             int code;
@@ -329,15 +327,12 @@ private Q_SLOTS:
         DataModuleFixture f;
         f.open();
         TdmBadge& dm = *f.dm;
-        const auto addCard = [&](const QString& number, int issuedDaysAgo) {
-            addOpenCardOf1008(f.db, number, issuedDaysAgo);
-        };
-        addCard("OLD00001", 50);
-        addCard("OLD00002", 40);
+        addOpenCardOf1008(f.db, "OLD00001", 50);
+        addOpenCardOf1008(f.db, "OLD00002", 40);
         QVERIFY(dm.LocateStaff("1008"));
         QCOMPARE(cardNo(dm), QString("OLD00001"));
         f.db.exec("DELETE FROM Swrkcrdd WHERE WrkCrdCD = 'OLD00002'");
-        addCard("NEW00001", 30);
+        addOpenCardOf1008(f.db, "NEW00001", 30);
         QCOMPARE(dm.tbSWrkCrd.RecordCount(), 2);
         dm.tbSWrkCrd.Next();
         QCOMPARE(cardNo(dm), QString("NEW00001"));

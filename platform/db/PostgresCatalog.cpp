@@ -13,9 +13,6 @@ namespace platform
 
 QString postgresCatalogSql(int tables)
 {
-    QStringList marks;
-    for (int i = 0; i < tables; ++i)
-        marks << QStringLiteral("?");
     return QStringLiteral(
                "SELECT c.relname, a.attname, CAST(a.atttypid AS integer), a.attnotnull, "
                "COALESCE((SELECT k.place FROM pg_index AS i, "
@@ -25,7 +22,7 @@ QString postgresCatalogSql(int tables)
                "WHERE c.relkind IN ('r', 'p') AND lower(c.relname) IN (%1) "
                "AND pg_table_is_visible(c.oid) AND a.attnum > 0 AND NOT a.attisdropped "
                "ORDER BY c.relname <> lower(c.relname), c.relname, a.attnum")
-        .arg(marks.join(QStringLiteral(", ")));
+        .arg(QStringList(tables, QStringLiteral("?")).join(QStringLiteral(", ")));
 }
 
 namespace

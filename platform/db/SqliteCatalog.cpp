@@ -10,9 +10,6 @@ namespace platform
 
 QString sqliteCatalogSql(int tables)
 {
-    QStringList marks;
-    for (int i = 0; i < tables; ++i)
-        marks << QStringLiteral("?");
     // Virtual tables are left out: one whose module is not loaded here would fail the
     // statement, and no cursor opens one.
     return QStringLiteral("SELECT m.name, p.name, p.type, p.\"notnull\", p.pk "
@@ -20,7 +17,7 @@ QString sqliteCatalogSql(int tables)
                           "WHERE m.type = 'table' AND m.name COLLATE NOCASE IN (%1) "
                           "AND upper(m.sql) NOT LIKE 'CREATE VIRTUAL%' "
                           "ORDER BY m.name, p.cid")
-        .arg(marks.join(QStringLiteral(", ")));
+        .arg(QStringList(tables, QStringLiteral("?")).join(QStringLiteral(", ")));
 }
 
 namespace
