@@ -9,7 +9,9 @@
 #include "data/udmBadge.h"
 #include "lookup/uFindEmp.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ControlFactory.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/StandardIcon.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -105,12 +108,15 @@ int main(int argc, char* argv[])
         TdmBadge dm;
         dmBadge = &dm;
         // The registration window is on screen, showing a staff member, before Find Staff can
-        // open: the fonts and style it draws with are loaded by then.
+        // open: the font, the style and the button icons it draws with are made by then.
         QWidget owner;
+        owner.setFont(platform::formFont(8));
         auto* shown = new QVBoxLayout(&owner);
         shown->addWidget(new QLineEdit(QStringLiteral("1001"), &owner));
         shown->addWidget(new QLabel(dm.GetStaffName(), &owner));
-        shown->addWidget(new QPushButton(QStringLiteral("OK"), &owner));
+        for (const auto icon : {QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogApplyButton,
+                                QStyle::SP_DialogCancelButton})
+            shown->addWidget(new QPushButton(platform::standardIcon(icon), QString(), &owner));
         owner.show();
         owner.grab();
         std::printf("\n%d staff (%s), Find Staff dialog\n", staff, qPrintable(on.engineName()));
