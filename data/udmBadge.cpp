@@ -118,6 +118,11 @@ void TdmBadge::LocateNearestStaff(const QString& name)
         tbSEmploy.FindNearest({name});
 }
 
+void TdmBadge::PrepareFindStaff()
+{
+    tbSEmploy.prepareSample(BadgeSchema::StaffByName);
+}
+
 QString TdmBadge::GetStaffName()
 {
     const platform::Field name = tbSEmploy.FieldByName(BadgeSchema::MainName);

@@ -74,6 +74,7 @@ protected:
 private:
     void createControls();
     void askForComport();
+    void prepareFindStaff();
     void moveFocus(QWidget* control);
     void presentAnotherCard();
     void refuseEmptyCard();
