@@ -108,8 +108,7 @@ int main(int argc, char* argv[])
         TdmBadge dm;
         dmBadge = &dm;
         // The registration window is on screen, showing a staff member, before Find Staff can
-        // open: the font, the style and the button icons it draws with are made by then, and
-        // Find Staff's order prepared.
+        // open: the font, the style and the button icons it draws with are made by then.
         QWidget owner;
         owner.setFont(platform::formFont(8));
         auto* shown = new QVBoxLayout(&owner);
@@ -120,8 +119,6 @@ int main(int argc, char* argv[])
             shown->addWidget(new QPushButton(platform::standardIcon(icon), QString(), &owner));
         owner.show();
         owner.grab();
-        // What the registration window does once it is up and idle.
-        dm.PrepareFindStaff();
         std::printf("\n%d staff (%s), Find Staff dialog\n", staff, qPrintable(on.engineName()));
         std::printf("  %-30s %13s %13s %8s\n", "operation", "dialog", "bare SQL", "ratio");
 

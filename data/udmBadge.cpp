@@ -118,11 +118,6 @@ void TdmBadge::LocateNearestStaff(const QString& name)
         tbSEmploy.FindNearest({name});
 }
 
-void TdmBadge::PrepareFindStaff()
-{
-    tbSEmploy.prepareSample(BadgeSchema::StaffByName);
-}
-
 QString TdmBadge::GetStaffName()
 {
     const platform::Field name = tbSEmploy.FieldByName(BadgeSchema::MainName);

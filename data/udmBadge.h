@@ -33,8 +33,6 @@ public:
     // code that several rows carry still names the one chosen by name.
     bool LocateChosenStaff(const QString& staffCode);
     void LocateNearestStaff(const QString& name);
-    // What Find Staff's name order needs to open at once, read ahead of need; no cursor moves.
-    void PrepareFindStaff();
     QString GetStaffName();
     QString GetStaffCode(); // of the staff member at the staff cursor
     QString GetCardNoAtCursor();

@@ -2,8 +2,6 @@
 
 #include "app/uVar.h"
 #include "app/uWaitTexts.h"
-#include "data/udmBadge.h"
-#include "platform/db/CallWaiter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CallWaitBox.h"
 #include "platform/ui/ControlFactory.h"
@@ -192,19 +190,6 @@ void TfmBadgeMain::FormShow()
     ApplyLanguage();
     if (ReaderOn)
         OpenReader();
-    // Once the window is up and idle, so that the first Find Staff opens at once.
-    QTimer::singleShot(0, this, &TfmBadgeMain::prepareFindStaff);
-}
-
-void TfmBadgeMain::prepareFindStaff()
-{
-    if (!dmBadge || platform::CallWaiter::waiting())
-        return;
-    try {
-        dmBadge->PrepareFindStaff();
-    } catch (const std::exception&) {
-        // Only a head start: Find Staff meets the same trouble itself, and shows it then.
-    }
 }
 
 void TfmBadgeMain::ApplyLanguage()

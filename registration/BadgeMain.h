@@ -74,7 +74,6 @@ protected:
 private:
     void createControls();
     void askForComport();
-    void prepareFindStaff();
     void moveFocus(QWidget* control);
     void presentAnotherCard();
     void refuseEmptyCard();

@@ -3,7 +3,6 @@
 // scroll-bar drag that shows the rows the server puts there.
 #include "data/BadgeSchema.h"
 #include "platform/db/DataSource.h"
-#include "platform/db/EngineError.h"
 #include "platform/db/Table.h"
 #include "platform/ui/DBGrid.h"
 #include "support/DataModuleFixture.h"
@@ -203,66 +202,6 @@ private Q_SLOTS:
                 return back;
             }());
         }
-    }
-
-    // A sample taken ahead for another order is the one the switch to that order would take:
-    // the same keys, in the server's order of that order, and no statement at the switch. Taking
-    // it leaves the cursor as it was.
-    void sampleTakenAheadServesTheSwitch()
-    {
-        DataModuleFixture f;
-        QList<qint64> ids;
-        for (int i = 1; i <= 300; ++i)
-            ids << i;
-        ProbeGrid p(f, ids, 20000);
-        platform::Table& t = p.t;
-        t.setIndexFieldNames("id");
-        t.First();
-        for (int i = 0; i < 5; ++i)
-            t.Next();
-        const QString row = t.FieldByName("id").AsString();
-        const quint64 version = t.dataVersion();
-        int notices = 0;
-        connect(&p.source, &platform::DataSource::dataChanged, this, [&] { ++notices; });
-        platform::Database& db = f.dm->BadgeDB;
-
-        quint64 before = db.statementsRun();
-        t.prepareSample("name");
-        QCOMPARE(db.statementsRun(), before + 1);
-        QCOMPARE(t.IndexFieldNames(), QString("id"));
-        QCOMPARE(t.FieldByName("id").AsString(), row);
-        QCOMPARE(t.dataVersion(), version);
-        QCOMPARE(notices, 0);
-        before = db.statementsRun();
-        t.prepareSample("name");
-        QCOMPARE(db.statementsRun(), before);
-
-        t.setIndexFieldNames("name");
-        before = db.statementsRun();
-        const QList<QVariantList> ahead = t.sampleKeys();
-        QCOMPARE(db.statementsRun(), before);
-        QCOMPARE(ahead.size(), 256);
-        QStringList aheadIds;
-        for (const QVariantList& key : ahead)
-            aheadIds << key.constLast().toString();
-        QStringList inOrder = p.order;
-        inOrder.removeIf([&](const QString& id) { return !aheadIds.contains(id); });
-        QCOMPARE(aheadIds, inOrder);
-
-        platform::Table fresh;
-        fresh.setSessionName(f.dm->BadgeSes.name());
-        fresh.setDatabaseName("Badge");
-        fresh.setTableName("ProbeT");
-        fresh.setIndexFieldNames("name");
-        fresh.Open();
-        QCOMPARE(fresh.sampleKeys(), ahead);
-
-        QVERIFY_THROWS_EXCEPTION(platform::EngineError, t.prepareSample("name;nosuch"));
-        QCOMPARE(t.IndexFieldNames(), QString("name"));
-        // A cursor linked to a master takes none: its rows follow the master's row.
-        before = db.statementsRun();
-        f.dm->tbSWrkCrd.prepareSample(BadgeSchema::WrkCrdCD);
-        QCOMPARE(db.statementsRun(), before);
     }
 
     void modelPassesTheTester_data()

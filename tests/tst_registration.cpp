@@ -1,8 +1,6 @@
 // The registration window driven as an operator drives it, on a real SQLite database with the
 // real lookup dialogs: the screen and the rows of the work-card table afterwards.
 #include "app/uVar.h"
-#include "data/BadgeSchema.h"
-#include "data/udmBadge.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
 #include "platform/ui/Application.h"
@@ -327,46 +325,6 @@ private Q_SLOTS:
         whenNextModal([](QWidget* w) { qobject_cast<TfmFindEmp*>(w)->bCancel->click(); });
         QTest::mouseClick(d.window->SB1, Qt::LeftButton);
         QCOMPARE(d.window->edStaffID->text(), QString("1001"));
-    }
-
-    // Once the window is up and idle, Find Staff's name order is read ahead, so that the first
-    // Find Staff opens without reading it; only showing the window does it. Trouble with it
-    // shows nothing: Find Staff meets the same trouble itself.
-    void findStaffIsPreparedOnceTheWindowIsUp_data()
-    {
-        QTest::addColumn<bool>("shown");
-        QTest::addColumn<int>("statementsLeft");
-        QTest::newRow("window shown") << true << 0;
-        QTest::newRow("window made, not shown") << false << 1;
-    }
-    void findStaffIsPreparedOnceTheWindowIsUp()
-    {
-        QFETCH(bool, shown);
-        QFETCH(int, statementsLeft);
-        GuiFixture f;
-        writeStoredComport("NONE");
-        f.openDataModule();
-        if (shown)
-            f.showWindow();
-        else
-            f.createWindow();
-        QCoreApplication::processEvents();
-        TdmBadge& dm = *f.data->dm;
-        QCOMPARE(dm.tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
-        const quint64 before = dm.BadgeDB.statementsRun();
-        dm.PrepareFindStaff();
-        QCOMPARE(int(dm.BadgeDB.statementsRun() - before), statementsLeft);
-    }
-    void findStaffPreparedWithoutItsTableShowsNothing()
-    {
-        GuiFixture f;
-        writeStoredComport("NONE");
-        f.openDataModule();
-        f.showWindow();
-        f.data->dm->tbSEmploy.Close();
-        QCoreApplication::processEvents();
-        QCOMPARE(f.boxTexts(), QStringList());
-        QVERIFY(f.window->isVisible());
     }
 
     // The fields limit what the operator types, not the texts the window puts in.

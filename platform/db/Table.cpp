@@ -113,7 +113,14 @@ void Table::setCheckedFields(const QString& fields)
 void Table::resolveIndex()
 {
     m_ahead = {};
-    m_indexColumns = columnsNamed(m_indexFieldNames);
+    m_indexColumns.clear();
+    for (const QString& name : m_indexFieldNames.split(u';', Qt::SkipEmptyParts)) {
+        const int column = columnIndex(name.trimmed());
+        if (column < 0)
+            throw EngineError(QStringLiteral("Field '%1' not found in table %2")
+                                  .arg(name.trimmed(), m_tableName));
+        m_indexColumns << column;
+    }
     m_linkColumn = m_master && !m_indexColumns.isEmpty() ? m_indexColumns.constFirst() : -1;
     m_filterColumn = -1;
     if (!m_filterField.isEmpty()) {
@@ -122,41 +129,28 @@ void Table::resolveIndex()
             throw EngineError(
                 QStringLiteral("Field '%1' not found in table %2").arg(m_filterField, m_tableName));
     }
-    m_key = orderKey(m_indexColumns, m_linkColumn);
-    m_checked = columnsNamed(m_checkedFieldNames);
-    resolveColumns();
-}
-
-QList<int> Table::columnsNamed(const QString& fieldNames) const
-{
-    QList<int> columns;
-    for (const QString& name : fieldNames.split(u';', Qt::SkipEmptyParts)) {
+    // Columns that the restriction fixes to one value do not order anything.
+    m_key.clear();
+    const auto fixed = [this](int column) {
+        return column == m_linkColumn || (m_filtered && column == m_filterColumn);
+    };
+    for (int column : std::as_const(m_indexColumns)) {
+        if (!fixed(column) && !m_key.contains(column))
+            m_key << column;
+    }
+    for (int column : std::as_const(m_identity)) {
+        if (!m_key.contains(column))
+            m_key << column;
+    }
+    m_checked.clear();
+    for (const QString& name : m_checkedFieldNames.split(u';', Qt::SkipEmptyParts)) {
         const int column = columnIndex(name.trimmed());
         if (column < 0)
             throw EngineError(QStringLiteral("Field '%1' not found in table %2")
                                   .arg(name.trimmed(), m_tableName));
-        columns << column;
+        m_checked << column;
     }
-    return columns;
-}
-
-// The columns an order sorts by, then the identity. Columns that the restriction fixes to one
-// value do not order anything.
-QList<int> Table::orderKey(const QList<int>& indexColumns, int linkColumn) const
-{
-    QList<int> key;
-    const auto fixed = [&](int column) {
-        return column == linkColumn || (m_filtered && column == m_filterColumn);
-    };
-    for (int column : indexColumns) {
-        if (!fixed(column) && !key.contains(column))
-            key << column;
-    }
-    for (int column : std::as_const(m_identity)) {
-        if (!key.contains(column))
-            key << column;
-    }
-    return key;
+    resolveColumns();
 }
 
 // The select list: every column, then the stored form of the columns that are bound back (the

@@ -133,10 +133,6 @@ public:
     // Keys spread over the active order, in that order, from a sample of rows read with one
     // statement and kept per order; empty when the identity is not one whole number.
     const QList<QVariantList>& sampleKeys();
-    // Takes the sample of another order now, as a switch to it would, so that a view opened on
-    // that order later finds it ready. The cursor keeps its order and its row. A cursor linked to
-    // a master takes none: its rows change with the master's row.
-    void prepareSample(const QString& indexFieldNames);
     // The rows the cursor holds, judged by the share of sampleKeys' evenly spaced identities
     // that exist; -1 when fewer than half of them do (a span that is no guide to the count).
     qint64 sampledRecordCount();
@@ -169,9 +165,6 @@ private:
     void postIfEditing();
     void linkToMaster();
     void resolveIndex();
-    QList<int> columnsNamed(const QString& fieldNames) const;
-    QList<int> orderKey(const QList<int>& indexColumns, int linkColumn) const;
-    const QList<QVariantList>& sampleKeysOf(const QList<int>& key);
     void setRow(std::optional<Row> row);
     bool readWholeFresh() const;
     void notify();

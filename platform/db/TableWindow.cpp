@@ -2,7 +2,6 @@
 // guesses (a count, a sample of keys) that place them on a scroll bar.
 #include "db/Table.h"
 
-#include "db/DataSource.h"
 #include "db/Database.h"
 #include "db/TableCondition.h"
 
@@ -114,26 +113,13 @@ qint64 Table::countUpTo(qint64 limit)
 const QList<QVariantList>& Table::sampleKeys()
 {
     requireActive();
-    return sampleKeysOf(m_key);
-}
-
-void Table::prepareSample(const QString& indexFieldNames)
-{
-    requireActive();
-    if (m_master)
-        return;
-    sampleKeysOf(orderKey(columnsNamed(indexFieldNames), -1));
-}
-
-const QList<QVariantList>& Table::sampleKeysOf(const QList<int>& key)
-{
     static const QList<QVariantList> none;
     if (!m_numericIdentity)
         return none;
     Condition restriction;
     addRestriction(restriction);
     QStringList keyNames;
-    for (int column : key)
+    for (int column : std::as_const(m_key))
         keyNames << QString::number(column);
     QStringList given;
     for (const QVariant& value : std::as_const(restriction.values))
@@ -143,16 +129,15 @@ const QList<QVariantList>& Table::sampleKeysOf(const QList<int>& key)
         return *found;
 
     // Evenly spaced identities between the two ends, each found through the identity's index;
-    // the server puts the ones that exist in the order asked for.
+    // the server puts the ones that exist in the active order.
     const QString id = columnSql(m_identity.constFirst());
     QStringList order;
     QStringList select;
     const bool postgres = m_db->driver() == Database::Driver::Postgres;
-    for (int column : key) {
-        select << columnSql(column);
-        order << orderSql(column, true) + (postgres && !m_notNull.at(column)
-                                               ? QStringLiteral(" NULLS FIRST")
-                                               : QString());
+    for (int i = 0; i < m_key.size(); ++i) {
+        select << columnSql(m_key.at(i));
+        order << orderSql(m_key.at(i), true) +
+                     (postgres && keyNullable(i) ? QStringLiteral(" NULLS FIRST") : QString());
     }
     const QString where = restriction.whereSql();
     // PostgreSQL plans and runs its own series in about half the time of a recursive one.
