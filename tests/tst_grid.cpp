@@ -204,6 +204,28 @@ private Q_SLOTS:
         }
     }
 
+    // The sample is kept per order and restriction: a filter to NULL, which binds no value, is
+    // not the cursor without a filter.
+    void sampleFollowsTheRestriction()
+    {
+        DataModuleFixture f;
+        QList<qint64> ids;
+        for (int i = 1; i <= 600; ++i)
+            ids << i;
+        ProbeGrid p(f, ids, 20000);
+        p.t.setIndexFieldNames("id"); // the same order with and without the filter
+        QCOMPARE(p.t.sampleKeys().size(), 256);
+        p.t.setFilterEquals("name", QVariant());
+        p.t.setFiltered(true);
+        const QList<QVariantList> keys = p.t.sampleKeys();
+        QVERIFY(!keys.isEmpty());
+        // Every ninth name is NULL (ProbeGrid).
+        for (const QVariantList& key : keys)
+            QVERIFY2(key.constLast().toLongLong() % 9 == 0, qPrintable(key.constLast().toString()));
+        p.t.setFiltered(false);
+        QCOMPARE(p.t.sampleKeys().size(), 256);
+    }
+
     void modelPassesTheTester_data()
     {
         QTest::addColumn<int>("exactLimit");

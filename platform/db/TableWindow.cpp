@@ -124,7 +124,9 @@ const QList<QVariantList>& Table::sampleKeys()
     QStringList given;
     for (const QVariant& value : std::as_const(restriction.values))
         given << value.toString();
-    const QString cacheKey = keyNames.join(u',') + u'|' + given.join(QChar(0x1f));
+    // The restriction's text too: a NULL value adds none to its values.
+    const QString cacheKey = keyNames.join(u',') + u'|' + restriction.parts.join(QChar(0x1e)) +
+                             u'|' + given.join(QChar(0x1f));
     if (const auto found = m_samples.constFind(cacheKey); found != m_samples.constEnd())
         return *found;
 
