@@ -114,9 +114,12 @@ int main(int argc, char* argv[])
         auto* shown = new QVBoxLayout(&owner);
         shown->addWidget(new QLineEdit(QStringLiteral("1001"), &owner));
         shown->addWidget(new QLabel(dm.GetStaffName(), &owner));
-        for (const auto icon : {QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogApplyButton,
-                                QStyle::SP_DialogCancelButton})
-            shown->addWidget(new QPushButton(platform::standardIcon(icon), QString(), &owner));
+        shown->addWidget(new QPushButton(platform::standardIcon(QStyle::SP_FileDialogDetailedView),
+                                         QString(), &owner));
+        shown->addWidget(new QPushButton(platform::standardIcon(QStyle::SP_DialogApplyButton),
+                                         QStringLiteral("OK"), &owner));
+        shown->addWidget(new QPushButton(platform::standardIcon(QStyle::SP_DialogCancelButton),
+                                         QStringLiteral("Cancel"), &owner));
         owner.show();
         owner.grab();
         std::printf("\n%d staff (%s), Find Staff dialog\n", staff, qPrintable(on.engineName()));
