@@ -3,7 +3,6 @@
 #include "data/BadgeSchema.h"
 #include "data/udmBadge.h"
 #include "lookup/uFindEmpTexts.h"
-#include "platform/core/UndoOnError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlFactory.h"
 #include "platform/ui/DBGrid.h"
@@ -104,15 +103,8 @@ void TfmFindEmp::edStaffNameKeyUp(int key)
 
 void TfmFindEmp::RestoreStaffIndex()
 {
-    if (!m_staffOrder)
-        return;
-    // The grid goes with the dialog: it need not read the staff in the order put back. Should
-    // that fail, the dialog stays, and its grid shows the cursor again.
-    DBGrid1->setDataSource(nullptr);
-    auto showAgainOnFailure =
-        platform::undoOnError([this] { DBGrid1->setDataSource(&dmBadge->dsSEmploy); });
-    m_staffOrder->restore();
-    showAgainOnFailure.dismiss();
+    if (m_staffOrder)
+        m_staffOrder->restore();
 }
 
 void TfmFindEmp::bOKClick()

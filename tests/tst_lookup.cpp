@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -176,59 +175,6 @@ private Q_SLOTS:
         QCOMPARE(l.staffCode(), movedTo);
         QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
         QVERIFY(!l.dm().tbSEmploy.ControlsDisabled());
-    }
-
-    // Closing puts the staff order back without the grid reading the staff in that order: it
-    // goes with the dialog, so closing runs what putting the order back runs, and no more.
-    void closingReadsNothingForTheGrid()
-    {
-        Lookup l;
-        QVERIFY(l.dm().LocateStaff("1003"));
-        quint64 restoring = 0;
-        {
-            StaffOrderByName order(l.dm());
-            order.switchToNames();
-            const quint64 before = l.dm().BadgeDB.statementsRun();
-            order.restore();
-            restoring = l.dm().BadgeDB.statementsRun() - before;
-        }
-        quint64 closing = 0;
-        l.findStaff([&](TfmFindEmp* d) {
-            QVERIFY(d->DBGrid1->model()->rowCount() > 0);
-            const quint64 before = l.dm().BadgeDB.statementsRun();
-            QTest::keyClick(d->bOK, Qt::Key_Space);
-            closing = l.dm().BadgeDB.statementsRun() - before;
-        });
-        QCOMPARE(closing, restoring);
-        QCOMPARE(l.dm().tbSEmploy.IndexFieldNames(), BadgeSchema::StaffByCode);
-        QCOMPARE(l.staffCode(), QString("1003"));
-    }
-
-    // Putting the order back fails: the error is shown, and the dialog stays with its grid on
-    // the cursor again (which cannot read the staff either, and says so).
-    void failingRestoreKeepsTheDialogAndItsGrid()
-    {
-        Lookup l;
-        QVERIFY(l.dm().LocateStaff("1003"));
-        l.findStaff([&](TfmFindEmp* d) {
-            l.db().exec("ALTER TABLE Semployd RENAME TO SemploydAway");
-            // Back before the dialog goes, and also when a check fails: later tests share the
-            // database on a server.
-            const auto back = qScopeGuard([&] {
-                l.db().exec("ALTER TABLE SemploydAway RENAME TO Semployd");
-                d->bCancel->click();
-            });
-            // A statement of this desk: the rows its cursors hold are read again from here on.
-            l.dm().BadgeDB.selectValue("SELECT 1", {});
-            MessageBoxes::setNextAnswer(platform::mrOk);
-            MessageBoxes::setNextAnswer(platform::mrOk);
-            QTest::keyClick(d->bOK, Qt::Key_Space);
-            QCOMPARE(MessageBoxes::shown().size(), 2);
-            QVERIFY2(MessageBoxes::shown().first().text.contains("Semployd", Qt::CaseInsensitive),
-                     qPrintable(MessageBoxes::shown().first().text));
-            QVERIFY(d->isVisible());
-            QCOMPARE(d->DBGrid1->cursorModel().dataSource(), &l.dm().dsSEmploy);
-        });
     }
 
     void failingIndexSwitchIsShownAndTheDialogStillWorks()

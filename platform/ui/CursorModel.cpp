@@ -38,11 +38,6 @@ void CursorModel::setDataSource(DataSource* source)
     Application::guard([this] { sync(); });
 }
 
-DataSource* CursorModel::dataSource() const
-{
-    return m_source;
-}
-
 void CursorModel::setColumns(const QList<GridColumn>& columns)
 {
     beginResetModel();

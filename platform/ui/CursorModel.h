@@ -32,7 +32,6 @@ public:
     explicit CursorModel(QObject* parent = nullptr);
 
     void setDataSource(DataSource* source);
-    DataSource* dataSource() const;
     void setColumns(const QList<GridColumn>& columns);
     void setColumnTitle(int column, const QString& title);
     const QList<GridColumn>& columns() const { return m_columns; }
