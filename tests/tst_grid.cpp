@@ -5,11 +5,14 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Table.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/MessageDlg.h"
 #include "support/DataModuleFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -224,6 +227,49 @@ private Q_SLOTS:
             QVERIFY2(key.constLast().toLongLong() % 9 == 0, qPrintable(key.constLast().toString()));
         p.t.setFiltered(false);
         QCOMPARE(p.t.sampleKeys().size(), 256);
+    }
+
+    // A read that fails as the grid takes a new state of its cursor leaves the grid whole, as it
+    // was: no reset begun and not ended. Once the table can be read, the grid shows it again.
+    void failedReadLeavesTheGridWhole()
+    {
+        DataModuleFixture f;
+        QList<qint64> ids;
+        for (int i = 1; i <= 50; ++i)
+            ids << i;
+        ProbeGrid p(f, ids, 20000);
+        QSignalSpy begun(p.grid.model(), &QAbstractItemModel::modelAboutToBeReset);
+        QSignalSpy ended(p.grid.model(), &QAbstractItemModel::modelReset);
+        const int shown = p.grid.model()->rowCount();
+        p.t.DisableControls();
+        p.t.setIndexFieldNames("id");
+        f.db.exec("ALTER TABLE ProbeT RENAME TO ProbeAway");
+        bool away = true;
+        const auto comeBack = [&] {
+            if (std::exchange(away, false))
+                f.db.exec("ALTER TABLE ProbeAway RENAME TO ProbeT");
+        };
+        const auto back = qScopeGuard(comeBack); // also when a check fails: a server's tables stay
+        f.dm->BadgeDB.selectValue("SELECT 1", {}); // the rows held are read again from here on
+        // The grid says its read failed; no box waits for an answer here.
+        platform::MessageBoxes::clear();
+        platform::MessageBoxes::setNeverBlock(true);
+        const auto blocking = qScopeGuard([] { platform::MessageBoxes::setNeverBlock(false); });
+        try {
+            p.t.EnableControls();
+        } catch (const platform::EngineError&) {
+        }
+        QCOMPARE(platform::MessageBoxes::shown().size(), 1);
+        QCOMPARE(ended.size(), begun.size());
+        QCOMPARE(p.grid.model()->rowCount(), shown);
+        comeBack();
+        f.dm->BadgeDB.selectValue("SELECT 1", {});
+        p.t.Refresh();
+        p.order = serverOrder(f.db, "ProbeT", "id", {});
+        p.settle();
+        QCOMPARE(ended.size(), begun.size());
+        QCOMPARE(p.grid.model()->rowCount(), 50);
+        QVERIFY2(p.misplaced().isEmpty(), qPrintable(p.misplaced()));
     }
 
     void modelPassesTheTester_data()

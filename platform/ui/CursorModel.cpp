@@ -402,6 +402,36 @@ QVariant CursorModel::headerData(int section, Qt::Orientation orientation, int r
     return {};
 }
 
+qint64 CursorModel::rowsToShow(Table& t, bool& exact) const
+{
+    exact = true;
+    qint64 count = t.estimatedRecordCount(&exact);
+    if (!exact && count < m_exactLimit) {
+        count = qMax(0, t.RecordCount());
+        exact = true;
+    } else if (!exact) {
+        // An estimate can be far above the rows there are (one identity far from the others):
+        // a cursor that holds few rows is counted after all, unless a dense sample of its
+        // identities shows it holds far more.
+        const qint64 sampled = t.sampledRecordCount();
+        if (sampled < 0 || sampled <= 2 * qint64(m_exactLimit)) {
+            const qint64 few = t.countUpTo(m_exactLimit + 1);
+            if (few <= m_exactLimit) {
+                count = few;
+                exact = true;
+            } else if (sampled < 0) {
+                // Identities far apart: the span is no guide, and a view told of a span of
+                // billions lays out billions of rows. The rows are counted, and still placed
+                // by their share.
+                count = t.RecordCount();
+            }
+        }
+    }
+    if (!exact)
+        count = qMin(count, qint64(m_shownLimit));
+    return qBound(qint64(0), count, qint64(std::numeric_limits<int>::max()));
+}
+
 void CursorModel::sync()
 {
     Table* t = table();
@@ -416,39 +446,19 @@ void CursorModel::sync()
         return;
     }
     if (t->dataVersion() != m_version || m_fieldIndex.size() != m_columns.size()) {
+        // Read before the reset begins: a read that fails leaves the grid as it was, whole,
+        // and the next notice tries again.
+        QList<int> fieldIndex;
+        for (const GridColumn& c : std::as_const(m_columns))
+            fieldIndex << t->columnIndex(c.field);
+        bool exact = true;
+        const qint64 count = rowsToShow(*t, exact);
         beginResetModel();
         m_cache.clear();
         m_readFailed = false;
-        m_fieldIndex.clear();
-        for (const GridColumn& c : std::as_const(m_columns))
-            m_fieldIndex << t->columnIndex(c.field);
-        bool exact = true;
-        qint64 count = t->estimatedRecordCount(&exact);
-        if (!exact && count < m_exactLimit) {
-            count = qMax(0, t->RecordCount());
-            exact = true;
-        } else if (!exact) {
-            // An estimate can be far above the rows there are (one identity far from the
-            // others): a cursor that holds few rows is counted after all, unless a dense sample
-            // of its identities shows it holds far more.
-            const qint64 sampled = t->sampledRecordCount();
-            if (sampled < 0 || sampled <= 2 * qint64(m_exactLimit)) {
-                const qint64 few = t->countUpTo(m_exactLimit + 1);
-                if (few <= m_exactLimit) {
-                    count = few;
-                    exact = true;
-                } else if (sampled < 0) {
-                    // Identities far apart: the span is no guide, and a view told of a span of
-                    // billions lays out billions of rows. The rows are counted, and still placed
-                    // by their share.
-                    count = t->RecordCount();
-                }
-            }
-        }
+        m_fieldIndex = fieldIndex;
         m_exact = exact;
-        if (!exact)
-            count = qMin(count, qint64(m_shownLimit));
-        m_count = int(qBound(qint64(0), count, qint64(std::numeric_limits<int>::max())));
+        m_count = int(count);
         m_version = t->dataVersion();
         m_currentRow = -1;
         endResetModel();

@@ -52,6 +52,8 @@ public:
     void moveCursorTo(int row);
     // Brings the model up to the cursor after a notification.
     void sync();
+    // The rows the view is told of, and whether that is the cursor's exact count.
+    qint64 rowsToShow(Table& t, bool& exact) const;
     // Reads what the rows [from, to] need before a view shows them.
     void fetchRows(int from, int to);
     void setExactCountLimit(int rows) { m_exactLimit = rows; }
