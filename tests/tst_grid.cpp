@@ -229,8 +229,8 @@ private Q_SLOTS:
         QCOMPARE(p.t.sampleKeys().size(), 256);
     }
 
-    // A read that fails as the grid takes a new state of its cursor leaves the grid whole, as it
-    // was: no reset begun and not ended. Once the table can be read, the grid shows it again.
+    // A read that fails as the grid takes a new state of its cursor ends no reset half-way, and
+    // the rows it held are blank. Once the table can be read, the grid shows it again.
     void failedReadLeavesTheGridWhole()
     {
         DataModuleFixture f;
@@ -255,13 +255,12 @@ private Q_SLOTS:
         platform::MessageBoxes::clear();
         platform::MessageBoxes::setNeverBlock(true);
         const auto blocking = qScopeGuard([] { platform::MessageBoxes::setNeverBlock(false); });
-        try {
-            p.t.EnableControls();
-        } catch (const platform::EngineError&) {
-        }
+        p.t.EnableControls();
         QCOMPARE(platform::MessageBoxes::shown().size(), 1);
         QCOMPARE(ended.size(), begun.size());
         QCOMPARE(p.grid.model()->rowCount(), shown);
+        // The rows it held are of the order before: blank, not shown as the new order's.
+        QCOMPARE(p.grid.model()->index(0, 0).data(), QVariant());
         comeBack();
         f.dm->BadgeDB.selectValue("SELECT 1", {});
         p.t.Refresh();

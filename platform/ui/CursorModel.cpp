@@ -446,20 +446,30 @@ void CursorModel::sync()
         return;
     }
     if (t->dataVersion() != m_version || m_fieldIndex.size() != m_columns.size()) {
-        // Read before the reset begins: a read that fails leaves the grid as it was, whole,
-        // and the next notice tries again.
+        // Read before the reset begins, so that a read that fails ends no reset half-way; the
+        // rows held then belong to the cursor's earlier state, and are blank until the next
+        // notice tries again.
         QList<int> fieldIndex;
         for (const GridColumn& c : std::as_const(m_columns))
             fieldIndex << t->columnIndex(c.field);
+        const quint64 version = t->dataVersion();
         bool exact = true;
-        const qint64 count = rowsToShow(*t, exact);
+        qint64 count = 0;
+        try {
+            count = rowsToShow(*t, exact);
+        } catch (...) {
+            m_readFailed = true;
+            if (m_count > 0)
+                Q_EMIT dataChanged(index(0, 0), index(m_count - 1, columnCount() - 1));
+            throw;
+        }
         beginResetModel();
         m_cache.clear();
         m_readFailed = false;
         m_fieldIndex = fieldIndex;
         m_exact = exact;
         m_count = int(count);
-        m_version = t->dataVersion();
+        m_version = version;
         m_currentRow = -1;
         endResetModel();
     }
