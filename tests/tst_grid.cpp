@@ -39,6 +39,15 @@ QStringList serverOrder(const TestDatabase& db, const QString& table, const QStr
     return db.scalar(sql).split(u',');
 }
 
+// The identities 1 to n.
+QList<qint64> idsUpTo(int n)
+{
+    QList<qint64> ids;
+    for (int i = 1; i <= n; ++i)
+        ids << i;
+    return ids;
+}
+
 QStringList idsOf(platform::Table& t, const QList<platform::Table::Row>& rows)
 {
     QStringList ids;
@@ -212,10 +221,7 @@ private Q_SLOTS:
     void sampleFollowsTheRestriction()
     {
         DataModuleFixture f;
-        QList<qint64> ids;
-        for (int i = 1; i <= 600; ++i)
-            ids << i;
-        ProbeGrid p(f, ids, 20000);
+        ProbeGrid p(f, idsUpTo(600), 20000);
         p.t.setIndexFieldNames("id"); // the same order with and without the filter
         QCOMPARE(p.t.sampleKeys().size(), 256);
         p.t.setFilterEquals("name", QVariant());
@@ -234,10 +240,7 @@ private Q_SLOTS:
     void failedReadLeavesTheGridWhole()
     {
         DataModuleFixture f;
-        QList<qint64> ids;
-        for (int i = 1; i <= 50; ++i)
-            ids << i;
-        ProbeGrid p(f, ids, 20000);
+        ProbeGrid p(f, idsUpTo(50), 20000);
         QSignalSpy begun(p.grid.model(), &QAbstractItemModel::modelAboutToBeReset);
         QSignalSpy ended(p.grid.model(), &QAbstractItemModel::modelReset);
         const int shown = p.grid.model()->rowCount();
@@ -387,9 +390,7 @@ private Q_SLOTS:
     void estimatedGridWithAFarIdentityHasItsRows()
     {
         DataModuleFixture f;
-        QList<qint64> ids;
-        for (int i = 1; i <= 70; ++i)
-            ids << i;
+        QList<qint64> ids = idsUpTo(70);
         ids << 2000000000;
         ProbeGrid p(f, ids, 10);
         QVERIFY(!p.grid.cursorModel().countIsExact());
@@ -414,10 +415,7 @@ private Q_SLOTS:
     {
         QFETCH(int, shownLimit);
         DataModuleFixture f;
-        QList<qint64> ids;
-        for (int i = 1; i <= 3300; ++i)
-            ids << i;
-        ProbeGrid p(f, ids, 0, shownLimit);
+        ProbeGrid p(f, idsUpTo(3300), 0, shownLimit);
         QVERIFY(!p.grid.cursorModel().countIsExact());
         const int screen = p.grid.viewport()->height() / p.grid.rowHeight(0) + 1;
         const auto at = [&] { return int(p.order.indexOf(p.t.FieldByName("id").AsString())); };

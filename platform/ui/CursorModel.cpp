@@ -188,7 +188,7 @@ int CursorModel::place(const Table::Row& current)
         // Rows the view showed moved: it paints them again, from what is held now.
         m_fitting = true;
         const auto shown = qScopeGuard([this] { m_fitting = false; });
-        Q_EMIT dataChanged(index(0, 0), index(m_count - 1, qMax(0, columnCount() - 1)));
+        everyRowChanged();
     }
     return m_cache.find(identityKey(current));
 }
@@ -257,9 +257,7 @@ const Table::Row* CursorModel::rowAt(int row) const
             m_busyRetryPending = true;
             QTimer::singleShot(kBusyRetryMs, const_cast<CursorModel*>(this), [this] {
                 m_busyRetryPending = false;
-                if (m_count > 0)
-                    Q_EMIT const_cast<CursorModel*>(this)->dataChanged(
-                        index(0, 0), index(m_count - 1, columnCount() - 1));
+                const_cast<CursorModel*>(this)->everyRowChanged();
             });
             return nullptr;
         } catch (const std::exception& error) {
@@ -325,8 +323,7 @@ void CursorModel::setDateFormat(const QString& format)
     if (format == m_dateFormat)
         return;
     m_dateFormat = format;
-    if (m_count > 0)
-        Q_EMIT dataChanged(index(0, 0), index(m_count - 1, int(m_columns.size()) - 1));
+    everyRowChanged();
 }
 
 QString CursorModel::dateFormat() const
@@ -402,6 +399,12 @@ QVariant CursorModel::headerData(int section, Qt::Orientation orientation, int r
     return {};
 }
 
+void CursorModel::everyRowChanged()
+{
+    if (m_count > 0)
+        Q_EMIT dataChanged(index(0, 0), index(m_count - 1, qMax(0, columnCount() - 1)));
+}
+
 qint64 CursorModel::rowsToShow(Table& t, bool& exact) const
 {
     exact = true;
@@ -459,8 +462,7 @@ void CursorModel::sync()
             count = rowsToShow(*t, exact);
         } catch (...) {
             m_readFailed = true;
-            if (m_count > 0)
-                Q_EMIT dataChanged(index(0, 0), index(m_count - 1, columnCount() - 1));
+            everyRowChanged();
             throw;
         }
         beginResetModel();

@@ -80,6 +80,7 @@ private:
     bool countFits() const;
     void fitCount();
     void renumberCurrentRow() const;
+    void everyRowChanged(); // the view paints every row again
     QStringList identities(const QList<Table::Row>& rows) const;
     QString identityKey(const Table::Row& row) const;
     Table* table() const;
