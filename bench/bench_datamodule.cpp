@@ -168,8 +168,9 @@ int main(int argc, char* argv[])
         std::printf("  %-34s %13s %13s %8s\n", "operation", "data module", "bare SQL", "ratio");
 
         std::unique_ptr<TdmBadge> dm;
-        // The bare counterpart of opening: a new connection and the first staff and card rows.
-        // The rounds alternate, so that both meet the machine's load as it is.
+        // The bare counterpart of opening: a new connection and the first rows of the three
+        // cursors (staff, that staff member's card, the card numbers' order). The rounds
+        // alternate, so that both meet the machine's load as it is.
         const auto openBareOnce = [&](int i) {
             const QString name = QStringLiteral("bare-open-%1").arg(i);
             {
@@ -183,6 +184,11 @@ int main(int argc, char* argv[])
                                                         "ORDER BY %3, rowid LIMIT 1")
                                              .arg(Swrkcrdd, EmplyID, DtCrdCrt)));
                 card.next();
+                QSqlQuery byNumber(db);
+                byNumber.exec(bench::sql(on, QStringLiteral("SELECT *, rowid FROM %1 "
+                                                            "ORDER BY %2, %3, rowid LIMIT 1")
+                                                 .arg(Swrkcrdd, WrkCrdCD, DtCrdCrt)));
+                byNumber.next();
             }
             QSqlDatabase::removeDatabase(name);
         };

@@ -4,6 +4,7 @@
 #include "platform/core/AppHooks.h"
 #include "platform/core/UndoOnError.h"
 #include "platform/db/EngineError.h"
+#include "platform/db/HeldReads.h"
 
 TdmBadge* dmBadge = nullptr;
 
@@ -62,6 +63,8 @@ void TdmBadge::DataModuleCreate()
     BadgeDB.setDatabaseName(QStringLiteral("dbBadge"));
     BadgeDB.setTablesToOpen({BadgeSchema::Semployd, BadgeSchema::Swrkcrdd});
     BadgeSes.Open();
+    // The catalog and the cursors' first rows are read as one, from one state of the file.
+    const platform::HeldReads together(BadgeDB);
     BadgeDB.Open();
     OpenTables();
 }

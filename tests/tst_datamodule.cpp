@@ -465,6 +465,35 @@ private Q_SLOTS:
         QVERIFY(!f.dm->tbSEmploy.Active());
     }
 
+    // Opening reads the catalog and the first rows together. However it ends, it leaves no
+    // lock behind: another program writes at once, and the program's own writes can start.
+    void openingLeavesNoLockBehind_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("opened") << QString();
+        QTest::newRow("card table missing") << QString("DROP TABLE Swrkcrdd");
+        QTest::newRow("staff code column missing")
+            << QString("ALTER TABLE Semployd RENAME COLUMN EmplyCD TO StaffCode");
+    }
+    void openingLeavesNoLockBehind()
+    {
+        QFETCH(QString, damage);
+        DataModuleFixture f;
+        if (!damage.isEmpty())
+            f.db.exec(damage);
+        f.open();
+        QCOMPARE(f.errors.isEmpty(), damage.isEmpty());
+        if (f.db.engine() == TestDatabase::Engine::Sqlite)
+            f.db.exec("PRAGMA busy_timeout = 0"); // a lock held would fail the write at once
+        QVERIFY_THROWS_NO_EXCEPTION(
+            f.db.exec("UPDATE Semployd SET MainName = MainName WHERE EmplyID = 1"));
+        if (damage.isEmpty()) {
+            QVERIFY(f.dm->LocateStaff("1008"));
+            QCOMPARE(f.dm->ReplaceCard("55555555"), 0);
+            QCOMPARE(cardRows(f.db, 8), QStringList{"55555555|P|0|"});
+        }
+    }
+
     void lockedDatabaseGivesAClearErrorAndLosesNothing()
     {
         DataModuleFixture f;

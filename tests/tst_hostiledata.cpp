@@ -292,8 +292,8 @@ private Q_SLOTS:
         QCOMPARE(count(f.db, "CAST(WrkCrdCD AS TEXT) = '12345678'"), 1); // given to nobody else
     }
 
-    // The catalog of the program's two tables is read in one statement as it opens, and asked
-    // for any other table a cursor opens. What other programs keep beside them stops nothing:
+    // The catalog of the program's two tables is read once as it opens, and asked for any other
+    // table a cursor opens. What other programs keep beside them stops nothing:
     // on SQLite a virtual table whose module this program lacks; on PostgreSQL a table whose
     // name differs only in case (an unquoted name means the one in lower case). A table created
     // after opening is found, named in any case.
@@ -318,9 +318,10 @@ private Q_SLOTS:
         });
         f.open();
         QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
-        // SQLite: both tables' catalog in the statement that checks the file; PostgreSQL: the
-        // session's settings, then the catalog. Then the three cursors' first rows.
-        QCOMPARE(f.dm->BadgeDB.statementsRun(), quint64(sqlite(f.db) ? 4 : 5));
+        // SQLite, in one read transaction: the tables' stored names (the statement that checks
+        // the file) and one description each, the three cursors' first rows. PostgreSQL: the
+        // session's settings, the catalog of both tables, the three cursors' first rows.
+        QCOMPARE(f.dm->BadgeDB.statementsRun(), quint64(sqlite(f.db) ? 8 : 5));
         QVERIFY(f.dm->LocateStaff("1003"));
         QCOMPARE(f.dm->tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).AsInteger(), 3);
 
@@ -395,6 +396,22 @@ private Q_SLOTS:
             for (int i = 0; i < key.count(); ++i)
                 QCOMPARE(schema.primaryIndex->fieldName(i), key.fieldName(i));
         }
+    }
+
+    // A table name may hold what SQL quotes: it is described as one name all the same.
+    void catalogOfTableWithQuoteAndDotInItsName()
+    {
+        DataModuleFixture f;
+        if (!sqlite(f.db))
+            QSKIP("the PostgreSQL catalog takes the name as a bound value");
+        f.db.exec("CREATE TABLE \"Odd.na\"\"me\" (Id INTEGER PRIMARY KEY, Note TEXT NOT NULL)");
+        f.open();
+        const platform::Database::TableSchema schema = f.dm->BadgeDB.schema("odd.NA\"me");
+        QCOMPARE(schema.name, QString("Odd.na\"me"));
+        QCOMPARE(schema.record->count(), 2);
+        QCOMPARE(schema.record->field(1).name(), QString("Note"));
+        QCOMPARE(schema.record->field(1).requiredStatus(), QSqlField::Required);
+        QCOMPARE(schema.primaryIndex->count(), 1);
     }
 
     // PostgreSQL keeps days it reads as no calendar day ('infinity'): an error as well.

@@ -231,6 +231,7 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
     m_open = true;
     rememberSocket();
     if (m_driver == Driver::Sqlite) {
+        beginHeldReads();
         // SQLite reads the file only when asked: a file that is not a database, or one that
         // another program holds locked, shows here rather than as a missing table.
         auto closeOnFailure = undoOnError([this] { Close(); });
@@ -254,10 +255,20 @@ void Database::readCatalog(const QStringList& tables)
     for (const QString& table : tables)
         names << (m_driver == Driver::Postgres ? table.toLower() : table);
     const int count = int(names.size());
-    const QString sql =
-        m_driver == Driver::Sqlite ? sqliteCatalogSql(count) : postgresCatalogSql(count);
-    const QList<Row> rows = selectRows(sql, names, std::numeric_limits<int>::max());
-    const auto found = m_driver == Driver::Sqlite ? sqliteSchemas(rows) : postgresSchemas(rows);
+    constexpr int all = std::numeric_limits<int>::max();
+    QHash<QString, TableSchema> found;
+    if (m_driver == Driver::Sqlite) {
+        QList<Row> columns;
+        for (const Row& table : selectRows(sqliteTablesSql(count), names, all)) {
+            const QString name = table.value(0).toString();
+            for (const Row& column : selectRows(sqliteColumnsSql(name), {}, all))
+                columns.append(
+                    {name, column.value(1), column.value(2), column.value(3), column.value(5)});
+        }
+        found = sqliteSchemas(columns);
+    } else {
+        found = postgresSchemas(selectRows(postgresCatalogSql(count), names, all));
+    }
     // Only those found are kept: one missing may be created later.
     for (auto it = found.begin(); it != found.end(); ++it)
         m_schemas.insert(it.key(), it.value());
@@ -388,7 +399,8 @@ void Database::closeHere()
     m_statements.clear();
     m_schemas.clear();
     m_tableNames.clear();
-    m_quoting = nullptr; // the driver goes with the connection
+    m_readsBegun = false; // a read transaction ends with its connection
+    m_quoting = nullptr;  // the driver goes with the connection
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -613,6 +625,33 @@ void Database::executeControl(const QString& sql)
     }
 }
 
+void Database::holdReads()
+{
+    if (m_readHolds++ == 0 && m_open)
+        beginHeldReads();
+}
+
+void Database::beginHeldReads()
+{
+    if (m_readHolds == 0 || m_readsBegun || m_inTransaction || m_driver != Driver::Sqlite)
+        return;
+    executeControl(QStringLiteral("BEGIN"));
+    m_readsBegun = true;
+}
+
+void Database::releaseReads()
+{
+    if (m_readHolds == 0 || --m_readHolds > 0 || !m_readsBegun)
+        return;
+    m_readsBegun = false;
+    // A transaction that only read has nothing to keep: should COMMIT fail, ROLLBACK frees the
+    // lock all the same.
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    ++m_statementsRun;
+    if (!query.exec(QStringLiteral("COMMIT")))
+        query.exec(QStringLiteral("ROLLBACK"));
+}
+
 void Database::StartTransaction()
 {
     onConnectionThread([this] { startTransactionHere(); });
@@ -622,6 +661,8 @@ void Database::startTransactionHere()
 {
     if (m_inTransaction)
         throw EngineError(QStringLiteral("A transaction is already active"));
+    if (m_readsBegun)
+        throw EngineError(QStringLiteral("A write cannot start while reads are held together"));
     if (m_driver == Driver::Sqlite)
         refuseUnwritableFile();
     if (m_driver == Driver::Sqlite) {

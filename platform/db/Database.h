@@ -108,6 +108,14 @@ public:
     // Several name locks with one statement, taken in the order given.
     void LockNames(const QList<QPair<qint32, QString>>& names);
 
+    // SQLite: the reads made between holdReads and the matching releaseReads share one read
+    // transaction, so that the file is locked and checked once for all of them rather than once
+    // per statement, and they see one state of it. Asked before the connection opens, it also
+    // holds the catalog read as it opens. Nothing on PostgreSQL, where it would cost two more
+    // round trips. No write transaction may start while reads are held.
+    void holdReads();
+    void releaseReads();
+
     // Whether calls run on the connection's own thread, where the asking thread waits for them
     // through the installed CallWaiter (PostgreSQL).
     bool callsWait() const { return m_callThread != nullptr; }
@@ -138,6 +146,7 @@ private:
     void run(QSqlQuery& query, const QVariantList& values);
     QVariant toEngineValue(const QVariant& value) const;
     void applySessionSettings();
+    void beginHeldReads();
     // A connection that the server dropped or lost (a restart, a network cut) is reported once
     // for the statement that met it and opened again on the next use.
     bool connectionGone(const class QSqlError& error) const;
@@ -159,6 +168,8 @@ private:
     Driver m_driver = Driver::Sqlite;
     bool m_open = false;
     std::atomic<bool> m_inTransaction{false};
+    int m_readHolds = 0;
+    bool m_readsBegun = false; // the read transaction of held reads is open
     bool m_lost = false;
     QString m_lostDetail;
     int m_lockTimeoutMs = 5000;

@@ -8,16 +8,23 @@
 namespace platform
 {
 
-QString sqliteCatalogSql(int tables)
+QString sqliteTablesSql(int tables)
 {
     // Virtual tables are left out: one whose module is not loaded here would fail the
-    // statement, and no cursor opens one.
-    return QStringLiteral("SELECT m.name, p.name, p.type, p.\"notnull\", p.pk "
-                          "FROM sqlite_master AS m, pragma_table_info(m.name) AS p "
-                          "WHERE m.type = 'table' AND m.name COLLATE NOCASE IN (%1) "
-                          "AND upper(m.sql) NOT LIKE 'CREATE VIRTUAL%' "
-                          "ORDER BY m.name, p.cid")
+    // statement that describes it, and no cursor opens one.
+    return QStringLiteral("SELECT name FROM sqlite_master "
+                          "WHERE type = 'table' AND name COLLATE NOCASE IN (%1) "
+                          "AND upper(sql) NOT LIKE 'CREATE VIRTUAL%' ORDER BY name")
         .arg(QStringList(tables, QStringLiteral("?")).join(QStringLiteral(", ")));
+}
+
+QString sqliteColumnsSql(const QString& table)
+{
+    // A pragma takes no bound value. The name is one the catalog gave, quoted whole as one
+    // identifier (the driver's quoting would read a dot in it as a schema's).
+    QString quoted = table;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted);
 }
 
 namespace
