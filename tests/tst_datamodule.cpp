@@ -2,6 +2,7 @@
 // cursor and the card cursor, saved positions, and the failures a user can meet.
 #include "data/BadgeSchema.h"
 #include "platform/db/EngineError.h"
+#include "platform/db/HeldReads.h"
 #include "support/DataModuleFixture.h"
 #include "support/FileAccess.h"
 
@@ -492,6 +493,30 @@ private Q_SLOTS:
             QCOMPARE(f.dm->ReplaceCard("55555555"), 0);
             QCOMPARE(cardRows(f.db, 8), QStringList{"55555555|P|0|"});
         }
+    }
+
+    // While reads are held together a write is refused rather than run inside the read
+    // transaction, to be kept or lost at its end; once they are released it goes through.
+    void writeWhileReadsAreHeldIsRefused()
+    {
+        DataModuleFixture f;
+        if (f.db.engine() != TestDatabase::Engine::Sqlite)
+            QSKIP("reads are held together on SQLite only");
+        f.open();
+        QVERIFY(f.dm->LocateStaff("1008"));
+        {
+            const platform::HeldReads together(f.dm->BadgeDB);
+            QVERIFY_THROWS_EXCEPTION(
+                platform::EngineError,
+                f.dm->BadgeDB.execute("UPDATE Semployd SET MainName = 'Changed' WHERE EmplyID = 8",
+                                      {}));
+            QVERIFY(!f.dm->AddCard("55555555", "P")); // its INSERT, refused and cancelled
+            QVERIFY_THROWS_EXCEPTION(platform::EngineError, f.dm->ReplaceCard("55555555"));
+        }
+        QVERIFY(f.db.scalar("SELECT MainName FROM Semployd WHERE EmplyID = 8") != "Changed");
+        QCOMPARE(cardRows(f.db, 8), QStringList());
+        QCOMPARE(f.dm->ReplaceCard("55555555"), 0);
+        QCOMPARE(cardRows(f.db, 8), QStringList{"55555555|P|0|"});
     }
 
     void lockedDatabaseGivesAClearErrorAndLosesNothing()

@@ -341,9 +341,9 @@ private Q_SLOTS:
         QVERIFY(!later.FindKey({8}));
     }
 
-    // The catalog read in one statement describes a table as the engine's driver does: its
-    // columns in order with their types and NOT NULL, and the primary key in the key's own
-    // order, also for a table whose name differs in case from the one asked.
+    // The catalog read as the program opens describes a table as the engine's driver does: its
+    // columns in order with their types and NOT NULL, and the primary key's columns in the
+    // driver's order, also for a table whose name differs in case from the one asked.
     void catalogDescribesTablesAsTheDriverDoes()
     {
         DataModuleFixture f;

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <limits>
+#include <utility>
 
 namespace platform
 {
@@ -231,10 +232,10 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
     m_open = true;
     rememberSocket();
     if (m_driver == Driver::Sqlite) {
-        beginHeldReads();
         // SQLite reads the file only when asked: a file that is not a database, or one that
         // another program holds locked, shows here rather than as a missing table.
         auto closeOnFailure = undoOnError([this] { Close(); });
+        beginHeldReads();
         if (m_tablesToOpen.isEmpty())
             selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
         else
@@ -501,6 +502,9 @@ QVariant Database::toEngineValue(const QVariant& value) const
 
 void Database::run(QSqlQuery& query, const QVariantList& values)
 {
+    // A write would join the read transaction and be lost with it at the release.
+    if (m_readsBegun && isWrite(query.lastQuery()))
+        throw EngineError(QStringLiteral("A write cannot run while reads are held together"));
     ++m_statementsRun;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, toEngineValue(values.at(i)));
@@ -627,8 +631,10 @@ void Database::executeControl(const QString& sql)
 
 void Database::holdReads()
 {
+    auto unhold = undoOnError([this] { --m_readHolds; });
     if (m_readHolds++ == 0 && m_open)
         beginHeldReads();
+    unhold.dismiss();
 }
 
 void Database::beginHeldReads()
@@ -663,6 +669,7 @@ void Database::startTransactionHere()
         throw EngineError(QStringLiteral("A transaction is already active"));
     if (m_readsBegun)
         throw EngineError(QStringLiteral("A write cannot start while reads are held together"));
+    m_xid.clear();
     if (m_driver == Driver::Sqlite)
         refuseUnwritableFile();
     if (m_driver == Driver::Sqlite) {
@@ -721,9 +728,12 @@ void Database::commitHere()
         m_inTransaction = false;
         return;
     }
-    // The transaction's number, by which a new connection can tell whether it committed.
+    // The transaction's number, by which a new connection can tell whether it committed: as the
+    // locks gave it, or asked now.
     const QVariant xid =
-        selectValue(QStringLiteral("SELECT pg_current_xact_id_if_assigned()::text"), {});
+        !m_xid.isEmpty()
+            ? QVariant(std::exchange(m_xid, QString()))
+            : selectValue(QStringLiteral("SELECT pg_current_xact_id_if_assigned()::text"), {});
     try {
         executeControl(QStringLiteral("COMMIT"));
     } catch (const EngineError&) {
@@ -782,6 +792,7 @@ void Database::Rollback()
 void Database::rollbackHere()
 {
     m_inTransaction = false;
+    m_xid.clear();
     // A lost connection took its transaction with it.
     if (m_lost)
         return;
@@ -821,14 +832,20 @@ void Database::LockNames(const QList<QPair<qint32, QString>>& names)
         throw EngineError(QStringLiteral("A name lock needs a transaction"));
     if (m_driver != Driver::Postgres || names.isEmpty())
         return;
-    // The server evaluates a select list from left to right, so the order given is kept.
+    // The server evaluates a select list from left to right, so the order given is kept. The
+    // transaction's number comes with the locks (the transaction takes one now rather than at
+    // its first write), so that the commit need not ask for it while the locks are held.
     QStringList calls;
     QVariantList values;
     for (const auto& [lockClass, name] : names) {
         calls << QStringLiteral("pg_advisory_xact_lock(?, hashtext(?))");
         values << lockClass << name;
     }
-    selectOne(QStringLiteral("SELECT ") + calls.join(QStringLiteral(", ")), values);
+    calls << QStringLiteral("pg_current_xact_id()::text");
+    const auto row =
+        selectOne(QStringLiteral("SELECT ") + calls.join(QStringLiteral(", ")), values);
+    if (row && !row->isEmpty())
+        m_xid = row->constLast().toString();
 }
 
 QString Database::missingTableMessage(const QString& table) const

@@ -54,8 +54,8 @@ public:
     void setDatabaseName(const QString& name) { m_databaseName = name; }
     // Kept for the callers' shape: the password comes from the session, never from a prompt.
     void setLoginPrompt(bool) {}
-    // The tables the program will open: their catalog is read as the connection opens, in one
-    // statement (on SQLite the one that checks the file), rather than several per table later.
+    // The tables the program will open: their catalog is read once as the connection opens (on
+    // SQLite beginning with the statement that checks the file), rather than per table later.
     void setTablesToOpen(const QStringList& tables) { m_tablesToOpen = tables; }
     const QString& AliasName() const { return m_aliasName; }
     const QString& DatabaseName() const { return m_databaseName; }
@@ -105,14 +105,15 @@ public:
     // the same name take turns. Names of different classes never share a lock; take the
     // classes in one order everywhere. The engine's lock time-out bounds the wait.
     void LockName(qint32 lockClass, const QString& name);
-    // Several name locks with one statement, taken in the order given.
+    // Several name locks with one statement, taken in the order given. On PostgreSQL the same
+    // statement gives the transaction its number, which Commit then needs not ask for.
     void LockNames(const QList<QPair<qint32, QString>>& names);
 
     // SQLite: the reads made between holdReads and the matching releaseReads share one read
     // transaction, so that the file is locked and checked once for all of them rather than once
     // per statement, and they see one state of it. Asked before the connection opens, it also
     // holds the catalog read as it opens. Nothing on PostgreSQL, where it would cost two more
-    // round trips. No write transaction may start while reads are held.
+    // round trips. No write may start or run while reads are held: it is refused.
     void holdReads();
     void releaseReads();
 
@@ -181,6 +182,7 @@ private:
     std::shared_ptr<bool> m_givenUpLatch = std::make_shared<bool>(false);
     QSqlDriver* m_quoting = nullptr; // escapes names; reads no connection state
     qint64 m_backendPid = 0;
+    QString m_xid; // PostgreSQL: the transaction's number, once a statement of it gave it
     int m_losses = 0;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
