@@ -506,14 +506,24 @@ private Q_SLOTS:
         QVERIFY(f.dm->LocateStaff("1008"));
         {
             const platform::HeldReads together(f.dm->BadgeDB);
-            QVERIFY_THROWS_EXCEPTION(
-                platform::EngineError,
-                f.dm->BadgeDB.execute("UPDATE Semployd SET MainName = 'Changed' WHERE EmplyID = 8",
-                                      {}));
+            for (const char* write :
+                 {"UPDATE Semployd SET MainName = 'Changed' WHERE EmplyID = 8",
+                  "/* a note */ UPDATE Semployd SET MainName = 'Changed' WHERE EmplyID = 8",
+                  "WITH t(id) AS (SELECT 8) UPDATE Semployd SET MainName = 'Changed' "
+                  "WHERE EmplyID IN (SELECT id FROM t)",
+                  "REPLACE INTO Semployd (EmplyID, EmplyCD, MainName) VALUES (8, '1008', "
+                  "'Changed')",
+                  "PRAGMA user_version = 7"})
+                QVERIFY_THROWS_EXCEPTION(platform::EngineError,
+                                         f.dm->BadgeDB.execute(QString::fromUtf8(write), {}));
+            QCOMPARE(
+                f.dm->BadgeDB.selectValue("SELECT count(*) FROM Semployd WHERE EmplyID = ?", {8}),
+                QVariant(1));                         // reads go on
             QVERIFY(!f.dm->AddCard("55555555", "P")); // its INSERT, refused and cancelled
             QVERIFY_THROWS_EXCEPTION(platform::EngineError, f.dm->ReplaceCard("55555555"));
         }
         QVERIFY(f.db.scalar("SELECT MainName FROM Semployd WHERE EmplyID = 8") != "Changed");
+        QCOMPARE(f.db.scalar("PRAGMA user_version"), QString("0"));
         QCOMPARE(cardRows(f.db, 8), QStringList());
         QCOMPARE(f.dm->ReplaceCard("55555555"), 0);
         QCOMPARE(cardRows(f.db, 8), QStringList{"55555555|P|0|"});

@@ -53,8 +53,8 @@ QString runAction(TdmBadge& dm, const QString& action)
     try {
         if (action == u"show") {
             showStaff(dm, "1009");
-        } else if (action == u"replace") {
-            const int result = dm.ReplaceCard("66666662");
+        } else if (action == u"replace" || action == u"replace with the card shown") {
+            const int result = dm.ReplaceCard(action == u"replace" ? "66666662" : "10000001");
             return result <= 0 ? QString() : QString::number(result);
         } else {
             dm.tbSWrkCrd.Delete();
@@ -110,6 +110,15 @@ private Q_SLOTS:
             << "replace" << QString::number(BadgeCode::SwapFailed) << before;
         QTest::newRow("answer to a swap's COMMIT lost") << "hold after COMMIT"
                                                         << "replace" << QString() << swapped;
+        // The transaction's number settles it: a new connection finds the swap not written.
+        QTest::newRow("swap's COMMIT dropped on the way")
+            << "drop at COMMIT"
+            << "replace"
+            << "A new connection found it not written: nothing of this action was kept" << before;
+        // Nothing written, nothing to settle, whether or not the server can be asked.
+        QTest::newRow("cut at the COMMIT of nothing to do")
+            << "pause at COMMIT"
+            << "replace with the card shown" << lost << before;
         QTest::newRow("answer to a DELETE lost") << "hold after DELETE"
                                                  << "delete" << lost << before;
         QTest::newRow("answer to a DELETE's COMMIT lost") << "hold after COMMIT"

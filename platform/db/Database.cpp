@@ -74,6 +74,14 @@ bool isConnectionCode(const QString& code)
     return code.startsWith(u"08") || code == u"57P01" || code == u"57P02" || code == u"57P03";
 }
 
+// Only what a statement of these kinds does is known to leave the database as it was: everything
+// else counts as a write where that matters.
+bool readsOnly(const QString& sql)
+{
+    const QString head = sql.trimmed().left(18).toUpper();
+    return head.startsWith(u"SELECT") || head.startsWith(u"PRAGMA TABLE_INFO(");
+}
+
 bool isWrite(const QString& sql)
 {
     const QString head = sql.trimmed().left(7).toUpper();
@@ -502,9 +510,13 @@ QVariant Database::toEngineValue(const QVariant& value) const
 
 void Database::run(QSqlQuery& query, const QVariantList& values)
 {
-    // A write would join the read transaction and be lost with it at the release.
-    if (m_readsBegun && isWrite(query.lastQuery()))
-        throw EngineError(QStringLiteral("A write cannot run while reads are held together"));
+    if (!readsOnly(query.lastQuery())) {
+        // A write would join the read transaction and be lost with it at the release.
+        if (m_readsBegun)
+            throw EngineError(QStringLiteral("A write cannot run while reads are held together"));
+        if (m_inTransaction)
+            m_wroteInTransaction = true;
+    }
     ++m_statementsRun;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, toEngineValue(values.at(i)));
@@ -670,6 +682,7 @@ void Database::startTransactionHere()
     if (m_readsBegun)
         throw EngineError(QStringLiteral("A write cannot start while reads are held together"));
     m_xid.clear();
+    m_wroteInTransaction = false;
     if (m_driver == Driver::Sqlite)
         refuseUnwritableFile();
     if (m_driver == Driver::Sqlite) {
@@ -729,10 +742,12 @@ void Database::commitHere()
         return;
     }
     // The transaction's number, by which a new connection can tell whether it committed: as the
-    // locks gave it, or asked now.
+    // locks gave it, or asked now. One that wrote nothing has nothing to settle.
+    const QString given = std::exchange(m_xid, QString());
     const QVariant xid =
-        !m_xid.isEmpty()
-            ? QVariant(std::exchange(m_xid, QString()))
+        !std::exchange(m_wroteInTransaction, false) ? QVariant()
+        : !given.isEmpty()
+            ? QVariant(given)
             : selectValue(QStringLiteral("SELECT pg_current_xact_id_if_assigned()::text"), {});
     try {
         executeControl(QStringLiteral("COMMIT"));
@@ -793,6 +808,7 @@ void Database::rollbackHere()
 {
     m_inTransaction = false;
     m_xid.clear();
+    m_wroteInTransaction = false;
     // A lost connection took its transaction with it.
     if (m_lost)
         return;

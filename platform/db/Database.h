@@ -183,6 +183,7 @@ private:
     QSqlDriver* m_quoting = nullptr; // escapes names; reads no connection state
     qint64 m_backendPid = 0;
     QString m_xid; // PostgreSQL: the transaction's number, once a statement of it gave it
+    bool m_wroteInTransaction = false; // a statement other than a read ran in it
     int m_losses = 0;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
