@@ -398,20 +398,57 @@ private Q_SLOTS:
         }
     }
 
-    // A table name may hold what SQL quotes: it is described as one name all the same.
-    void catalogOfTableWithQuoteAndDotInItsName()
+    // A name may hold what SQL quotes: the table is described, read, sought and written by it
+    // all the same, its dot never taken for a schema's.
+    void tableAndColumnsWithQuotesAndDotsInTheirNames()
     {
         DataModuleFixture f;
         if (!sqlite(f.db))
-            QSKIP("the PostgreSQL catalog takes the name as a bound value");
-        f.db.exec("CREATE TABLE \"Odd.na\"\"me\" (Id INTEGER PRIMARY KEY, Note TEXT NOT NULL)");
+            QSKIP("on PostgreSQL a dotted name is one of another schema");
+        f.db.exec("CREATE TABLE \"Odd.na\"\"me\" (Id INTEGER PRIMARY KEY, "
+                  "\"No.te\" TEXT NOT NULL, \"Back`tick [x]\" TEXT)");
+        f.db.exec("INSERT INTO \"Odd.na\"\"me\" VALUES (7, 'seven', 'b')");
         f.open();
         const platform::Database::TableSchema schema = f.dm->BadgeDB.schema("odd.NA\"me");
         QCOMPARE(schema.name, QString("Odd.na\"me"));
-        QCOMPARE(schema.record->count(), 2);
-        QCOMPARE(schema.record->field(1).name(), QString("Note"));
+        QCOMPARE(schema.record->count(), 3);
+        QCOMPARE(schema.record->field(1).name(), QString("No.te"));
         QCOMPARE(schema.record->field(1).requiredStatus(), QSqlField::Required);
         QCOMPARE(schema.primaryIndex->count(), 1);
+
+        Table odd;
+        odd.setSessionName(f.dm->BadgeSes.name());
+        odd.setDatabaseName("Badge");
+        odd.setTableName("Odd.na\"me.db");
+        odd.setIndexFieldNames("No.te");
+        odd.Open();
+        QCOMPARE(odd.FieldByName("no.te").AsString(), QString("seven"));
+        QVERIFY(odd.FindKey({"seven"}));
+        odd.Edit();
+        odd.FieldByName("Back`tick [x]").setAsString("changed");
+        odd.Post();
+        QCOMPARE(f.db.scalar("SELECT \"Back`tick [x]\" FROM \"Odd.na\"\"me\" WHERE Id = 7"),
+                 QString("changed"));
+    }
+
+    // A column renamed under the running program is an error where it is read, never its own
+    // name read as the value (as SQLite takes a double-quoted name it cannot find).
+    void columnRenamedWhileRunningIsAnError()
+    {
+        DataModuleFixture f;
+        if (!sqlite(f.db))
+            QSKIP("PostgreSQL never reads a name as text");
+        f.open();
+        QVERIFY(f.dm->LocateStaff("1002"));
+        const QString name = f.dm->GetStaffName();
+        f.db.exec("ALTER TABLE Semployd RENAME COLUMN MainName TO FullName");
+        try {
+            f.dm->LocateStaff("1003");
+            QCOMPARE(f.dm->GetStaffName(), QString("not read: the column is gone"));
+        } catch (const platform::EngineError& error) {
+            QVERIFY2(error.message().contains("MainName"), qPrintable(error.message()));
+        }
+        QCOMPARE(f.dm->GetStaffName(), name); // the row read before stays
     }
 
     // PostgreSQL keeps days it reads as no calendar day ('infinity'): an error as well.

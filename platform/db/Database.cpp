@@ -425,6 +425,13 @@ QString Database::quoteIdentifier(const QString& name) const
         throw DatabaseBusy(); // the driver is the call thread's while a call is under way
     if (!m_quoting)
         throw EngineError(QStringLiteral("The database is not open"));
+    if (m_driver == Driver::Sqlite) {
+        // Backquoted: a name SQLite cannot find is an error, where a double-quoted one would be
+        // read as the text of the name; a dot or a bracket in it is part of the name.
+        QString quoted = name;
+        quoted.replace(u'`', QStringLiteral("``"));
+        return u'`' + quoted + u'`';
+    }
     return m_quoting->escapeIdentifier(name, QSqlDriver::FieldName);
 }
 
