@@ -404,7 +404,7 @@ private Q_SLOTS:
     {
         DataModuleFixture f;
         if (!sqlite(f.db))
-            QSKIP("on PostgreSQL a dotted name is one of another schema");
+            QSKIP("on PostgreSQL a dotted table name is one of another schema");
         f.db.exec("CREATE TABLE \"Odd.na\"\"me\" (Id INTEGER PRIMARY KEY, "
                   "\"No.te\" TEXT NOT NULL, \"Back`tick [x]\" TEXT)");
         f.db.exec("INSERT INTO \"Odd.na\"\"me\" VALUES (7, 'seven', 'b')");
@@ -431,24 +431,43 @@ private Q_SLOTS:
                  QString("changed"));
     }
 
-    // A column renamed under the running program is an error where it is read, never its own
-    // name read as the value (as SQLite takes a double-quoted name it cannot find).
-    void columnRenamedWhileRunningIsAnError()
+    // A table without a key is written row by row by SQLite's own row number, also where a
+    // column's name hides one of the names of that number.
+    void keylessTableWithAColumnNamedRowid()
     {
         DataModuleFixture f;
         if (!sqlite(f.db))
-            QSKIP("PostgreSQL never reads a name as text");
+            QSKIP("PostgreSQL tables need a key here");
+        f.db.exec("CREATE TABLE Hiding (RowId TEXT, Note TEXT)");
+        f.db.exec("INSERT INTO Hiding VALUES ('same', 'one'), ('same', 'two'), (NULL, 'three')");
+        f.db.exec("CREATE TABLE HidingAll (rowid TEXT, _rowid_ TEXT, oid TEXT, Note TEXT)");
         f.open();
-        QVERIFY(f.dm->LocateStaff("1002"));
-        const QString name = f.dm->GetStaffName();
-        f.db.exec("ALTER TABLE Semployd RENAME COLUMN MainName TO FullName");
+        Table hiding;
+        hiding.setSessionName(f.dm->BadgeSes.name());
+        hiding.setDatabaseName("Badge");
+        hiding.setTableName("Hiding.db");
+        hiding.setIndexFieldNames("Note");
+        hiding.Open();
+        QCOMPARE(hiding.FieldByName("Note").AsString(), QString("one"));
+        hiding.Edit();
+        hiding.FieldByName("Note").setAsString("changed");
+        hiding.Post();
+        hiding.Next();
+        hiding.Delete();
+        QCOMPARE(f.db.column("SELECT Note FROM Hiding ORDER BY _rowid_"),
+                 QStringList({"changed", "two"})); // "three" came next by Note
+
+        Table hidingAll;
+        hidingAll.setSessionName(f.dm->BadgeSes.name());
+        hidingAll.setDatabaseName("Badge");
+        hidingAll.setTableName("HidingAll.db");
         try {
-            f.dm->LocateStaff("1003");
-            QCOMPARE(f.dm->GetStaffName(), QString("not read: the column is gone"));
+            hidingAll.Open();
+            QFAIL("a table whose rows cannot be told apart was opened");
         } catch (const platform::EngineError& error) {
-            QVERIFY2(error.message().contains("MainName"), qPrintable(error.message()));
+            QVERIFY2(error.message().contains("hide the number of its rows"),
+                     qPrintable(error.message()));
         }
-        QCOMPARE(f.dm->GetStaffName(), name); // the row read before stays
     }
 
     // PostgreSQL keeps days it reads as no calendar day ('infinity'): an error as well.

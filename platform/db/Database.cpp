@@ -426,11 +426,13 @@ QString Database::quoteIdentifier(const QString& name) const
     if (!m_quoting)
         throw EngineError(QStringLiteral("The database is not open"));
     if (m_driver == Driver::Sqlite) {
-        // Backquoted: a name SQLite cannot find is an error, where a double-quoted one would be
-        // read as the text of the name; a dot or a bracket in it is part of the name.
+        // Quoted whole: a dot or a bracket in it is part of the name (the driver's quoting reads
+        // a dot as a schema's and leaves a name with brackets as it is). Double quotes, as
+        // before: a column another program renames, but that this one never reads, reads as
+        // text rather than stopping every read of the table.
         QString quoted = name;
-        quoted.replace(u'`', QStringLiteral("``"));
-        return u'`' + quoted + u'`';
+        quoted.replace(u'"', QStringLiteral("\"\""));
+        return u'"' + quoted + u'"';
     }
     return m_quoting->escapeIdentifier(name, QSqlDriver::FieldName);
 }

@@ -19,7 +19,9 @@ namespace platform
 
 namespace
 {
-const QString kRowId = QStringLiteral("rowid");
+// SQLite's names for a row's own number, which a column of the same name hides.
+const QStringList kRowIdNames = {QStringLiteral("rowid"), QStringLiteral("_rowid_"),
+                                 QStringLiteral("oid")};
 
 QString stripExtension(const QString& name)
 {
@@ -227,10 +229,23 @@ void Table::Open()
         if (m_db->driver() != Database::Driver::Sqlite)
             throw EngineError(QStringLiteral("Table %1 has no primary key to identify its rows")
                                   .arg(m_tableName));
+        // A column named rowid would be taken for the row's number, and a write by it could
+        // reach several rows: another of SQLite's names for the number, one no column hides.
+        QString rowId;
+        for (const QString& name : kRowIdNames) {
+            if (columnIndex(name) < 0) {
+                rowId = name;
+                break;
+            }
+        }
+        if (rowId.isEmpty())
+            throw EngineError(QStringLiteral("Table %1 has no primary key, and its columns named "
+                                             "rowid, _rowid_ and oid hide the number of its rows")
+                                  .arg(m_tableName));
         m_identity = {int(m_columns.size())};
-        m_columns << kRowId;
+        m_columns << rowId;
         // The engine's own row identity is a bare word, not a quoted column.
-        m_quoted << kRowId;
+        m_quoted << rowId;
         m_syntheticRowId = true;
         m_notNull << true;
         m_wholeNumbers << true;
