@@ -105,6 +105,14 @@ QStringList walk(Table& table, bool forward, int rows)
     return seen;
 }
 
+// Sets a cursor over another table of the data module's database, in its session.
+void useBadgeSession(Table& table, TdmBadge& dm, const QString& tableName)
+{
+    table.setSessionName(dm.BadgeSes.name());
+    table.setDatabaseName("Badge");
+    table.setTableName(tableName);
+}
+
 } // namespace
 
 class TestHostileData : public QObject
@@ -331,9 +339,7 @@ private Q_SLOTS:
         if (!sqlite(f.db))
             f.db.exec("GRANT SELECT ON later TO \"" + testPgParam("user") + "\"");
         Table later;
-        later.setSessionName(f.dm->BadgeSes.name());
-        later.setDatabaseName("Badge");
-        later.setTableName("LATER.db");
+        useBadgeSession(later, *f.dm, "LATER.db");
         later.Open();
         QCOMPARE(later.FieldByName("name").AsString(), QString("seven"));
         QCOMPARE(later.FieldByName("note").AsString(), QString("8"));
@@ -417,9 +423,7 @@ private Q_SLOTS:
         QCOMPARE(schema.primaryIndex->count(), 1);
 
         Table odd;
-        odd.setSessionName(f.dm->BadgeSes.name());
-        odd.setDatabaseName("Badge");
-        odd.setTableName("Odd.na\"me.db");
+        useBadgeSession(odd, *f.dm, "Odd.na\"me.db");
         odd.setIndexFieldNames("No.te");
         odd.Open();
         QCOMPARE(odd.FieldByName("no.te").AsString(), QString("seven"));
@@ -443,9 +447,7 @@ private Q_SLOTS:
         f.db.exec("CREATE TABLE HidingAll (rowid TEXT, _rowid_ TEXT, oid TEXT, Note TEXT)");
         f.open();
         Table hiding;
-        hiding.setSessionName(f.dm->BadgeSes.name());
-        hiding.setDatabaseName("Badge");
-        hiding.setTableName("Hiding.db");
+        useBadgeSession(hiding, *f.dm, "Hiding.db");
         hiding.setIndexFieldNames("Note");
         hiding.Open();
         QCOMPARE(hiding.FieldByName("Note").AsString(), QString("one"));
@@ -458,9 +460,7 @@ private Q_SLOTS:
                  QStringList({"changed", "two"})); // "three" came next by Note
 
         Table hidingAll;
-        hidingAll.setSessionName(f.dm->BadgeSes.name());
-        hidingAll.setDatabaseName("Badge");
-        hidingAll.setTableName("HidingAll.db");
+        useBadgeSession(hidingAll, *f.dm, "HidingAll.db");
         try {
             hidingAll.Open();
             QFAIL("a table whose rows cannot be told apart was opened");

@@ -270,7 +270,7 @@ void Database::readCatalog(const QStringList& tables)
         QList<Row> columns;
         for (const Row& table : selectRows(sqliteTablesSql(count), names, all)) {
             const QString name = table.value(0).toString();
-            for (const Row& column : selectRows(sqliteColumnsSql(name), {}, all))
+            for (const Row& column : selectRows(sqliteColumnsSql(quoteIdentifier(name)), {}, all))
                 columns.append(
                     {name, column.value(1), column.value(2), column.value(3), column.value(5)});
         }
@@ -753,11 +753,12 @@ void Database::commitHere()
     // The transaction's number, by which a new connection can tell whether it committed: as the
     // locks gave it, or asked now. One that wrote nothing has nothing to settle.
     const QString given = std::exchange(m_xid, QString());
-    const QVariant xid =
-        !std::exchange(m_wroteInTransaction, false) ? QVariant()
-        : !given.isEmpty()
-            ? QVariant(given)
-            : selectValue(QStringLiteral("SELECT pg_current_xact_id_if_assigned()::text"), {});
+    QVariant xid;
+    if (std::exchange(m_wroteInTransaction, false))
+        xid =
+            !given.isEmpty()
+                ? QVariant(given)
+                : selectValue(QStringLiteral("SELECT pg_current_xact_id_if_assigned()::text"), {});
     try {
         executeControl(QStringLiteral("COMMIT"));
     } catch (const EngineError&) {

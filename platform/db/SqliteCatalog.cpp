@@ -18,13 +18,10 @@ QString sqliteTablesSql(int tables)
         .arg(QStringList(tables, QStringLiteral("?")).join(QStringLiteral(", ")));
 }
 
-QString sqliteColumnsSql(const QString& table)
+QString sqliteColumnsSql(const QString& quotedTable)
 {
-    // A pragma takes no bound value. The name is one the catalog gave, quoted whole as one
-    // identifier (the driver's quoting would read a dot in it as a schema's).
-    QString quoted = table;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted);
+    // A pragma takes no bound value: the name is one the catalog gave, quoted by the caller.
+    return QStringLiteral("PRAGMA table_info(%1)").arg(quotedTable);
 }
 
 namespace

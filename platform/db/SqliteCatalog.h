@@ -14,7 +14,7 @@ namespace platform
 // key or 0). Only the tables asked: a human-resources file may hold hundreds of others. Plain
 // pragmas: the table-valued pragma_table_info costs a description of itself at every prepare.
 QString sqliteTablesSql(int tables);
-QString sqliteColumnsSql(const QString& table);
+QString sqliteColumnsSql(const QString& quotedTable);
 // Rows of table, column, declared type, not null, place in the primary key.
 // The schemas those rows describe, by lower-case table name.
 QHash<QString, Database::TableSchema> sqliteSchemas(const QList<Database::Row>& catalog);
