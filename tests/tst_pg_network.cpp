@@ -175,6 +175,28 @@ private Q_SLOTS:
         QCOMPARE(f.dm->tbSEmploy.FieldByName("EmplyCD").AsString(), QString("1002"));
     }
 
+    // The program's end, or any close, asks nothing of the server: a network that stopped
+    // answering does not hold it, however many statements the desk has prepared.
+    void closingWaitsOnNothing()
+    {
+        DataModuleFixture f;
+        Relay relay(quint16(testPgParam("port").toInt()));
+        f.db.routeThrough(relay.port(), "sslmode = disable\n");
+        f.open();
+        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+        showStaff(*f.dm, "1001");
+        f.dm->LocateNearestStaff("M");
+        relay.pause();
+        QElapsedTimer took;
+        took.start();
+        f.dm.reset();
+        qInfo("closed in %lld ms", took.elapsed());
+        relay.forward();
+        // Before, the first statement let go waited for its answer until the relay gave up.
+        QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+    }
+
     // With the program's application object, a slow call keeps the window alive: the busy
     // cursor, then the wait box, which the operator may answer with a key to give up.
     void windowWaitsAliveAndGivesUp_data()

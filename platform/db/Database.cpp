@@ -405,7 +405,6 @@ void Database::closeHere()
         return;
     if (m_inTransaction)
         Rollback();
-    m_statements.clear();
     m_schemas.clear();
     m_tableNames.clear();
     m_readsBegun = false; // a read transaction ends with its connection
@@ -415,6 +414,10 @@ void Database::closeHere()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+    // Only now, with the driver gone: a PostgreSQL statement let go while its connection is
+    // open is one more round trip each, and a wait without end on a network that stopped
+    // answering. The server forgets them with the connection; SQLite's close finalizes them.
+    m_statements.clear();
     m_open = false;
     m_lost = false;
 }
