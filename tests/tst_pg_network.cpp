@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <thread>
@@ -175,10 +176,25 @@ private Q_SLOTS:
         QCOMPARE(f.dm->tbSEmploy.FieldByName("EmplyCD").AsString(), QString("1002"));
     }
 
-    // The program's end, or any close, asks nothing of the server: a network that stopped
-    // answering does not hold it, however many statements the desk has prepared.
-    void closingWaitsOnNothing()
+    // Closing lets the prepared statements go with the connection, asking nothing of the
+    // server for them: a network that stopped answering does not hold the program's end. A
+    // transaction still open is rolled back if the server answers in time; if not, that is
+    // shown and the connection, which ends the transaction with it, is closed all the same.
+    void closingOnAStoppedNetwork_data()
     {
+        QTest::addColumn<bool>("transactionOpen");
+        QTest::addColumn<qint64>("boundMs");
+        QTest::addColumn<QString>("shown"); // a part of the error shown; empty: none
+        QTest::newRow("statements prepared") << false << qint64(2000) << QString();
+        QTest::newRow("a transaction open")
+            << true << kLongestFreezeMs << "the server did not answer within 7 s";
+    }
+    void closingOnAStoppedNetwork()
+    {
+        QFETCH(bool, transactionOpen);
+        QFETCH(qint64, boundMs);
+        QFETCH(QString, shown);
+        QTest::failOnWarning(QRegularExpression("Unable to free statement"));
         DataModuleFixture f;
         Relay relay(quint16(testPgParam("port").toInt()));
         f.db.routeThrough(relay.port(), "sslmode = disable\n");
@@ -186,15 +202,28 @@ private Q_SLOTS:
         QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
         showStaff(*f.dm, "1001");
         f.dm->LocateNearestStaff("M");
+        const QString pid = f.dm->BadgeDB.selectValue("SELECT pg_backend_pid()", {}).toString();
+        if (transactionOpen)
+            f.dm->BadgeDB.StartTransaction();
         relay.pause();
         QElapsedTimer took;
         took.start();
         f.dm.reset();
         qInfo("closed in %lld ms", took.elapsed());
         relay.forward();
-        // Before, the first statement let go waited for its answer until the relay gave up.
-        QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
-        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+        // Before, the first statement let go waited for its answer until the relay gave up,
+        // and a rollback that failed ended the program from the destructor.
+        QVERIFY2(took.elapsed() < boundMs, qPrintable(QString::number(took.elapsed())));
+        if (shown.isEmpty()) {
+            QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+        } else {
+            QCOMPARE(f.errors.size(), 1);
+            QVERIFY2(f.errors.constFirst().contains(shown), qPrintable(f.errors.constFirst()));
+        }
+        // The server let the session go.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f.db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid), QString("0"),
+            2000);
     }
 
     // With the program's application object, a slow call keeps the window alive: the busy

@@ -2,6 +2,7 @@
 #include "db/PostgresCatalog.h"
 #include "db/SqliteCatalog.h"
 
+#include "core/AppHooks.h"
 #include "core/UndoOnError.h"
 
 #include "core/SmallFile.h"
@@ -26,6 +27,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -109,7 +111,12 @@ Database::Database(Session* session) : m_session(session)
 
 Database::~Database()
 {
-    Close();
+    try {
+        Close();
+    } catch (const std::exception& error) {
+        // Shown, and the end goes on: the connection was closed all the same.
+        hooks::reportException(error);
+    }
     m_session->detach(this);
 }
 
@@ -403,8 +410,16 @@ void Database::closeHere()
 {
     if (!m_open)
         return;
-    if (m_inTransaction)
-        Rollback();
+    // A rollback that cannot be done is told once the connection is closed: closing ends the
+    // transaction on both engines, so it must not keep the connection open.
+    std::exception_ptr rollbackFailed;
+    if (m_inTransaction) {
+        try {
+            Rollback();
+        } catch (const EngineError&) {
+            rollbackFailed = std::current_exception();
+        }
+    }
     m_schemas.clear();
     m_tableNames.clear();
     m_readsBegun = false; // a read transaction ends with its connection
@@ -420,6 +435,8 @@ void Database::closeHere()
     m_statements.clear();
     m_open = false;
     m_lost = false;
+    if (rollbackFailed)
+        std::rethrow_exception(rollbackFailed);
 }
 
 QString Database::quoteIdentifier(const QString& name) const
