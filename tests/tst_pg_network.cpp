@@ -131,6 +131,8 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(QString, message);
         QFETCH(QStringList, rows);
+        // The lost connection's statements go with it, without asking the server for each.
+        QTest::failOnWarning(QRegularExpression("Unable to free statement"));
         DataModuleFixture f;
         Relay relay(quint16(testPgParam("port").toInt()));
         // In the clear, so that the relay sees which statement passes.

@@ -382,11 +382,16 @@ void Database::reconnectIfLost()
     // otherwise run outside any transaction on the new connection.
     if (m_inTransaction)
         throwLost();
-    // Statements prepared on the old connection do not exist on the new one.
-    m_statements.clear();
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     m_watch.setSocket(-1);
-    db.close();
+    // A new connection, under a new name: the statements prepared on the old one go once its
+    // driver has gone, as at a close, rather than each asking a lost server to forget it.
+    const QString lostName = m_connectionName;
+    m_connectionName = QStringLiteral("badge-engine-%1").arg(++g_connectionCounter);
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(lostName, m_connectionName);
+    QSqlDatabase::database(lostName, false).close();
+    QSqlDatabase::removeDatabase(lostName);
+    m_statements.clear();
+    m_quoting = db.driver();
     if (!db.open()) {
         const QString detail = db.lastError().text().simplified();
         db.close();
