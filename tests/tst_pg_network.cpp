@@ -132,7 +132,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QStringList, rows);
         // The lost connection's statements go with it, without asking the server for each.
-        QTest::failOnWarning(QRegularExpression("Unable to free statement"));
+        QTest::failOnWarning(QRegularExpression("Unable to free statement|still in use"));
         DataModuleFixture f;
         Relay relay(quint16(testPgParam("port").toInt()));
         // In the clear, so that the relay sees which statement passes.
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QFETCH(bool, transactionOpen);
         QFETCH(qint64, boundMs);
         QFETCH(QString, shown);
-        QTest::failOnWarning(QRegularExpression("Unable to free statement"));
+        QTest::failOnWarning(QRegularExpression("Unable to free statement|still in use"));
         DataModuleFixture f;
         Relay relay(quint16(testPgParam("port").toInt()));
         f.db.routeThrough(relay.port(), "sslmode = disable\n");

@@ -400,6 +400,9 @@ void Database::reconnectIfLost()
                                          "tries again. (%1)")
                               .arg(detail));
     }
+    // Reached by its name from here on: a loss in the settings below reconnects again, and
+    // removes this connection, which a handle kept here would hold in use.
+    db = QSqlDatabase();
     m_lost = false;
     rememberSocket();
     applySessionSettings();
