@@ -34,6 +34,20 @@ void showStaff(TdmBadge& dm, const QString& code)
     dm.GetCurrentCard();
 }
 
+// What Qt's driver says when a statement outlives its connection, or a connection is removed
+// while held: neither may happen when a connection is lost or closed.
+const QRegularExpression kDriverLeftovers("Unable to free statement|still in use");
+
+// Opens the data module through the relay, in the clear so that the relay sees which statement
+// passes, on staff member 1001.
+void openBehind(DataModuleFixture& f, const Relay& relay)
+{
+    f.db.routeThrough(relay.port(), "sslmode = disable\n");
+    f.open();
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+    showStaff(*f.dm, "1001");
+}
+
 // Sets the relay's fault as a case names it.
 void applyFault(Relay& relay, const QString& fault)
 {
@@ -132,14 +146,10 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QStringList, rows);
         // The lost connection's statements go with it, without asking the server for each.
-        QTest::failOnWarning(QRegularExpression("Unable to free statement|still in use"));
+        QTest::failOnWarning(kDriverLeftovers);
         DataModuleFixture f;
         Relay relay(quint16(testPgParam("port").toInt()));
-        // In the clear, so that the relay sees which statement passes.
-        f.db.routeThrough(relay.port(), "sslmode = disable\n");
-        f.open();
-        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
-        showStaff(*f.dm, "1001");
+        openBehind(f, relay);
         const QString pid = f.dm->BadgeDB.selectValue("SELECT pg_backend_pid()", {}).toString();
 
         std::thread dropper;
@@ -196,13 +206,10 @@ private Q_SLOTS:
         QFETCH(bool, transactionOpen);
         QFETCH(qint64, boundMs);
         QFETCH(QString, shown);
-        QTest::failOnWarning(QRegularExpression("Unable to free statement|still in use"));
+        QTest::failOnWarning(kDriverLeftovers);
         DataModuleFixture f;
         Relay relay(quint16(testPgParam("port").toInt()));
-        f.db.routeThrough(relay.port(), "sslmode = disable\n");
-        f.open();
-        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
-        showStaff(*f.dm, "1001");
+        openBehind(f, relay);
         f.dm->LocateNearestStaff("M");
         const QString pid = f.dm->BadgeDB.selectValue("SELECT pg_backend_pid()", {}).toString();
         if (transactionOpen)
@@ -271,10 +278,7 @@ private Q_SLOTS:
         application.setTitle("Badge Registration");
         DataModuleFixture f;
         Relay relay(quint16(testPgParam("port").toInt()));
-        f.db.routeThrough(relay.port(), "sslmode = disable\n");
-        f.open();
-        QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
-        showStaff(*f.dm, "1001");
+        openBehind(f, relay);
         // The window the operator works in, typing in one of its fields.
         QWidget window;
         QLineEdit field(&window);

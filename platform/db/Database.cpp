@@ -39,6 +39,12 @@ namespace
 
 std::atomic<int> g_connectionCounter{0};
 
+// Each connection its own name, a reconnect's too: Qt keeps connections by name.
+QString newConnectionName()
+{
+    return QStringLiteral("badge-engine-%1").arg(++g_connectionCounter);
+}
+
 QHash<QString, QString> parseParams(const QStringList& lines)
 {
     QHash<QString, QString> params;
@@ -201,7 +207,7 @@ void Database::Open()
 // A connection belongs to the thread that opened it: for PostgreSQL, the connection's own.
 void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& params)
 {
-    m_connectionName = QStringLiteral("badge-engine-%1").arg(++g_connectionCounter);
+    m_connectionName = newConnectionName();
     QSqlDatabase db = QSqlDatabase::addDatabase(qtDriver, m_connectionName);
     const QString database = params.value(QStringLiteral("database"));
     if (m_driver == Driver::Sqlite) {
@@ -386,7 +392,7 @@ void Database::reconnectIfLost()
     // A new connection, under a new name: the statements prepared on the old one go once its
     // driver has gone, as at a close, rather than each asking a lost server to forget it.
     const QString lostName = m_connectionName;
-    m_connectionName = QStringLiteral("badge-engine-%1").arg(++g_connectionCounter);
+    m_connectionName = newConnectionName();
     QSqlDatabase db = QSqlDatabase::cloneDatabase(lostName, m_connectionName);
     QSqlDatabase::database(lostName, false).close();
     QSqlDatabase::removeDatabase(lostName);
