@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHeaderView>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -272,6 +273,34 @@ private Q_SLOTS:
         QCOMPARE(ended.size(), begun.size());
         QCOMPARE(p.grid.model()->rowCount(), 50);
         QVERIFY2(p.misplaced().isEmpty(), qPrintable(p.misplaced()));
+    }
+
+    // The indicator column is a place to click as much as a mark: a click there takes the cursor
+    // to that row, on a counted grid and on an estimated one, and the column stays as narrow as
+    // it was set.
+    void clickOnTheIndicatorMovesTheCursor_data()
+    {
+        QTest::addColumn<int>("exactLimit");
+        QTest::newRow("counted") << 20000;
+        QTest::newRow("estimated") << 0;
+    }
+    void clickOnTheIndicatorMovesTheCursor()
+    {
+        QFETCH(int, exactLimit);
+        DataModuleFixture f;
+        ProbeGrid p(f, idsUpTo(3000), exactLimit);
+        QHeaderView* indicator = p.grid.verticalHeader();
+        const int width = indicator->width();
+        for (int row : {3, 0, 7}) {
+            const int y = indicator->sectionViewportPosition(row) + indicator->sectionSize(row) / 2;
+            QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {}, QPoint(width / 2, y));
+            p.settle();
+            QCOMPARE(p.t.FieldByName("id").AsString(), p.shownAt(row));
+            QCOMPARE(p.grid.currentIndex().row(), row);
+            QCOMPARE(p.grid.model()->headerData(row, Qt::Vertical).toString(), QString("\u25B6"));
+        }
+        QCOMPARE(indicator->width(), width);
+        QCOMPARE(width, 12);
     }
 
     void modelPassesTheTester_data()

@@ -13,8 +13,27 @@
 namespace platform
 {
 
+namespace
+{
+
+// The indicator column, as wide as it is set to be. The view asks its header for a size whenever
+// rows come or the marked row moves, and a header would measure a hundred rows' titles from each
+// end of the grid to answer, for a width that is never used.
+class IndicatorHeader : public QHeaderView
+{
+public:
+    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionsClickable(true); // a click there picks the row, as on the view's own header
+    }
+    QSize sizeHint() const override { return {minimumWidth(), 0}; }
+};
+
+} // namespace
+
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
+    setVerticalHeader(new IndicatorHeader(this));
     setModel(&m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
