@@ -303,6 +303,48 @@ private Q_SLOTS:
         QCOMPARE(width, 12);
     }
 
+    // Titles and indicator in white on the titles' blue, each section inside a grey line; the
+    // indicator's mark on the cursor's row alone.
+    void headersAreDrawnInTheTitleColours()
+    {
+        DataModuleFixture f;
+        ProbeGrid p(f, idsUpTo(50), 20000);
+        p.t.Next();
+        p.t.Next();
+        p.settle();
+        const QColor blue(10, 36, 106);
+        const QColor line(128, 128, 128);
+        const auto whitePixels = [](const QImage& image, const QRect& area) {
+            int found = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    found += qGray(image.pixel(x, y)) > 200 ? 1 : 0;
+            }
+            return found;
+        };
+        QHeaderView* titles = p.grid.horizontalHeader();
+        const QImage titleRow = titles->grab().toImage();
+        for (int column : {0, 1}) {
+            const QRect section(titles->sectionViewportPosition(column), 0,
+                                titles->sectionSize(column), titles->height());
+            QCOMPARE(QColor(titleRow.pixel(section.topLeft())), line);
+            QCOMPARE(QColor(titleRow.pixel(section.bottomRight())), line);
+            QCOMPARE(QColor(titleRow.pixel(section.topLeft() + QPoint(1, 1))), blue);
+            QVERIFY2(whitePixels(titleRow, section.adjusted(1, 1, -1, -1)) > 10,
+                     qPrintable(QString("no title in column %1").arg(column)));
+        }
+
+        QHeaderView* indicator = p.grid.verticalHeader();
+        const QImage marks = indicator->grab().toImage();
+        QCOMPARE(p.grid.currentIndex().row(), 2);
+        for (int row = 0; row < 5; ++row) {
+            const QRect section(0, indicator->sectionViewportPosition(row), indicator->width(),
+                                indicator->sectionSize(row));
+            QCOMPARE(QColor(marks.pixel(section.topLeft() + QPoint(1, 1))), blue);
+            QCOMPARE(whitePixels(marks, section.adjusted(1, 1, -1, -1)) > 0, row == 2);
+        }
+    }
+
     void modelPassesTheTester_data()
     {
         QTest::addColumn<int>("exactLimit");

@@ -1,7 +1,9 @@
 #include "ui/DBGrid.h"
 
 #include "ui/Application.h"
+#include "ui/GridHeader.h"
 
+#include <QAbstractButton>
 #include <QDate>
 #include <QEvent>
 #include <QHeaderView>
@@ -13,27 +15,10 @@
 namespace platform
 {
 
-namespace
-{
-
-// The indicator column, as wide as it is set to be. The view asks its header for a size whenever
-// rows come or the marked row moves, and a header would measure a hundred rows' titles from each
-// end of the grid to answer, for a width that is never used.
-class IndicatorHeader : public QHeaderView
-{
-public:
-    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent)
-    {
-        setSectionsClickable(true); // a click there picks the row, as on the view's own header
-    }
-    QSize sizeHint() const override { return {minimumWidth(), 0}; }
-};
-
-} // namespace
-
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
-    setVerticalHeader(new IndicatorHeader(this));
+    setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
+    setVerticalHeader(new GridHeader(Qt::Vertical, this));
     setModel(&m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -51,11 +36,13 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setFixedWidth(12);
     verticalHeader()->setHighlightSections(false);
-    // Titles and indicator on the classic active-caption blue, in caption-text white.
-    setStyleSheet(
-        QStringLiteral("QHeaderView::section { background-color: rgb(10, 36, 106); "
-                       "color: white; border: 1px solid rgb(128, 128, 128); padding: 0 2px; }"
-                       "QTableCornerButton::section { background-color: rgb(10, 36, 106); }"));
+    // The corner above the indicator, on the titles' blue.
+    if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QPalette blue = corner->palette();
+        blue.setColor(QPalette::Button, GridHeader::titleColor());
+        blue.setColor(QPalette::Window, GridHeader::titleColor());
+        corner->setPalette(blue);
+    }
     connect(&m_model, &CursorModel::currentRowChanged, this, &DBGrid::followCursor);
     connect(&m_model, &CursorModel::currentRowRenumbered, this, &DBGrid::markCursor);
     connect(&m_model, &QAbstractItemModel::modelReset, this,
