@@ -8,6 +8,7 @@
 #include "platform/ui/MessageDlg.h"
 #include "support/DataModuleFixture.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
@@ -333,6 +334,13 @@ private Q_SLOTS:
             QVERIFY2(whitePixels(titleRow, section.adjusted(1, 1, -1, -1)) > 10,
                      qPrintable(QString("no title in column %1").arg(column)));
         }
+
+        // The corner above the indicator too, whatever the platform's style makes of it.
+        auto* corner = p.grid.findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(corner);
+        const QImage cornerFace = corner->grab().toImage();
+        QCOMPARE(QColor(cornerFace.pixel(0, 0)), line);
+        QCOMPARE(QColor(cornerFace.pixel(corner->width() / 2, corner->height() / 2)), blue);
 
         QHeaderView* indicator = p.grid.verticalHeader();
         const QImage marks = indicator->grab().toImage();

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLocale>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
@@ -36,13 +37,11 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setFixedWidth(12);
     verticalHeader()->setHighlightSections(false);
-    // The corner above the indicator, on the titles' blue.
-    if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
-        QPalette blue = corner->palette();
-        blue.setColor(QPalette::Button, GridHeader::titleColor());
-        blue.setColor(QPalette::Window, GridHeader::titleColor());
-        corner->setPalette(blue);
-    }
+    // The corner above the indicator, drawn as the titles are: the style's own corner ignores
+    // the colours it is given on some platforms.
+    m_corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (m_corner)
+        m_corner->installEventFilter(this);
     connect(&m_model, &CursorModel::currentRowChanged, this, &DBGrid::followCursor);
     connect(&m_model, &CursorModel::currentRowRenumbered, this, &DBGrid::markCursor);
     connect(&m_model, &QAbstractItemModel::modelReset, this,
@@ -142,6 +141,16 @@ void DBGrid::fitDateColumns()
         if (missing > 0)
             setColumnWidth(column, columnWidth(column) + missing);
     }
+}
+
+bool DBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_corner && event->type() == QEvent::Paint) {
+        QPainter painter(m_corner);
+        GridHeader::paintFace(&painter, m_corner->rect());
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void DBGrid::changeEvent(QEvent* event)

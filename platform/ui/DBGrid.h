@@ -32,6 +32,7 @@ public:
     void keyboardSearch(const QString& search) override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void changeEvent(QEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -44,6 +45,7 @@ private:
     void fitDateColumns();
 
     CursorModel m_model;
+    QWidget* m_corner = nullptr; // the view's button above the indicator
     bool m_following = false;
     bool m_fetching = false;
     int m_topBefore = -1; // the top row shown as rows come or go

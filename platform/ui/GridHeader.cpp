@@ -11,6 +11,7 @@ namespace
 constexpr int kLine = 1;    // the grey line round each section
 constexpr int kPadding = 2; // between the line and the title, left and right
 const QColor kLineColor(128, 128, 128);
+const QColor kTitleColor(10, 36, 106); // the classic active caption
 } // namespace
 
 GridHeader::GridHeader(Qt::Orientation orientation, QWidget* parent)
@@ -20,10 +21,10 @@ GridHeader::GridHeader(Qt::Orientation orientation, QWidget* parent)
     setSectionsClickable(true);
 }
 
-const QColor& GridHeader::titleColor()
+void GridHeader::paintFace(QPainter* painter, const QRect& rect)
 {
-    static const QColor blue(10, 36, 106);
-    return blue;
+    painter->fillRect(rect, kLineColor);
+    painter->fillRect(rect.adjusted(kLine, kLine, -kLine, -kLine), kTitleColor);
 }
 
 QSize GridHeader::sizeHint() const
@@ -43,13 +44,11 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
 {
     if (!rect.isValid())
         return;
-    painter->fillRect(rect, kLineColor);
-    const QRect inside = rect.adjusted(kLine, kLine, -kLine, -kLine);
-    painter->fillRect(inside, titleColor());
+    paintFace(painter, rect);
     QStyleOptionHeaderV2 option;
     initStyleOption(&option);
     initStyleOptionForIndex(&option, logicalIndex);
-    option.rect = inside.adjusted(kPadding, 0, -kPadding, 0);
+    option.rect = rect.adjusted(kLine + kPadding, kLine, -kLine - kPadding, -kLine);
     option.palette.setColor(QPalette::ButtonText, Qt::white);
     style()->drawControl(QStyle::CE_HeaderLabel, &option, painter, this);
 }

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+class QPainter;
+
 namespace platform
 {
 
@@ -14,7 +16,9 @@ class GridHeader : public QHeaderView
 public:
     GridHeader(Qt::Orientation orientation, QWidget* parent);
 
-    static const QColor& titleColor();
+    // A section's face: the grey line round it, the blue inside it (also the corner above the
+    // indicator, which the view draws).
+    static void paintFace(QPainter* painter, const QRect& rect);
 
     // The indicator column answers with the width it was set to. The view asks whenever rows
     // come or the marked row moves, and a header would measure a hundred rows' titles from each
