@@ -9,8 +9,8 @@ namespace platform
 
 // A grid's title row or indicator column, drawn flat: each section in the classic
 // active-caption blue inside a grey line, its title in caption-text white. Drawn here rather
-// than by a style sheet, which puts every section it sizes or draws through its rules: a quarter
-// of the time a grid takes to show a page.
+// than by a style sheet, which puts every section it sizes or draws through its rules and is
+// parsed and applied again for each grid made.
 class GridHeader : public QHeaderView
 {
 public:
