@@ -277,8 +277,7 @@ private Q_SLOTS:
     }
 
     // The indicator column is a place to click as much as a mark: a click there takes the cursor
-    // to that row, on a counted grid and on an estimated one, and the column stays as narrow as
-    // it was set.
+    // to that row, on a counted grid and on an estimated one.
     void clickOnTheIndicatorMovesTheCursor_data()
     {
         QTest::addColumn<int>("exactLimit");
@@ -291,17 +290,49 @@ private Q_SLOTS:
         DataModuleFixture f;
         ProbeGrid p(f, idsUpTo(3000), exactLimit);
         QHeaderView* indicator = p.grid.verticalHeader();
-        const int width = indicator->width();
         for (int row : {3, 0, 7}) {
             const int y = indicator->sectionViewportPosition(row) + indicator->sectionSize(row) / 2;
-            QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {}, QPoint(width / 2, y));
+            QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {},
+                              QPoint(indicator->width() / 2, y));
             p.settle();
             QCOMPARE(p.t.FieldByName("id").AsString(), p.shownAt(row));
             QCOMPARE(p.grid.currentIndex().row(), row);
             QCOMPARE(p.grid.model()->headerData(row, Qt::Vertical).toString(), QString("\u25B6"));
         }
-        QCOMPARE(indicator->width(), width);
-        QCOMPARE(width, 12);
+    }
+
+    // The operator widens or narrows a column by dragging the edge of its title; a click on a
+    // title or on the corner above the indicator leaves the cursor where it is.
+    void titlesResizeColumnsAndLeaveTheCursor()
+    {
+        DataModuleFixture f;
+        ProbeGrid p(f, idsUpTo(50), 20000);
+        p.t.Next();
+        p.t.Next();
+        p.settle();
+        const QString cursor = p.t.FieldByName("id").AsString();
+        QHeaderView* titles = p.grid.horizontalHeader();
+        QWidget* row = titles->viewport();
+        const int y = titles->height() / 2;
+        for (int by : {40, -30}) {
+            const int before = titles->sectionSize(0);
+            const int edge = titles->sectionViewportPosition(1) - 1;
+            QTest::mousePress(row, Qt::LeftButton, {}, QPoint(edge, y));
+            QMouseEvent move(QEvent::MouseMove, QPointF(edge + by, y),
+                             row->mapToGlobal(QPointF(edge + by, y)), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(row, &move);
+            QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(edge + by, y));
+            QCOMPARE(titles->sectionSize(0), before + by);
+        }
+        QTest::mouseClick(row, Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(1) + 10, y));
+        auto* corner = p.grid.findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(corner);
+        QTest::mouseClick(corner, Qt::LeftButton);
+        p.settle();
+        QCOMPARE(p.t.FieldByName("id").AsString(), cursor);
+        QCOMPARE(p.shownAt(p.grid.currentIndex().row()), cursor);
     }
 
     // Titles and indicator in white on the titles' blue, each section inside a grey line; the

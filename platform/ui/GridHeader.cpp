@@ -23,8 +23,14 @@ GridHeader::GridHeader(Qt::Orientation orientation, QWidget* parent)
 
 void GridHeader::paintFace(QPainter* painter, const QRect& rect)
 {
-    painter->fillRect(rect, kLineColor);
-    painter->fillRect(rect.adjusted(kLine, kLine, -kLine, -kLine), kTitleColor);
+    // At a fractional scale a line falls between device pixels: blended there, so that every
+    // line is as wide as the next rather than rounded one way here and the other way there.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF face(rect);
+    painter->fillRect(face, kLineColor);
+    painter->fillRect(face.adjusted(kLine, kLine, -kLine, -kLine), kTitleColor);
+    painter->restore();
 }
 
 QSize GridHeader::sizeHint() const
