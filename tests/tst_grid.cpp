@@ -41,6 +41,14 @@ QStringList serverOrder(const TestDatabase& db, const QString& table, const QStr
     return db.scalar(sql).split(u',');
 }
 
+// The rows of a test run on a grid that counts its rows and on one that estimates them.
+void countedAndEstimatedRows()
+{
+    QTest::addColumn<int>("exactLimit");
+    QTest::newRow("counted") << 20000;
+    QTest::newRow("estimated") << 0;
+}
+
 // The identities 1 to n.
 QList<qint64> idsUpTo(int n)
 {
@@ -278,12 +286,7 @@ private Q_SLOTS:
 
     // The indicator column is a place to click as much as a mark: a click there takes the cursor
     // to that row, on a counted grid and on an estimated one.
-    void clickOnTheIndicatorMovesTheCursor_data()
-    {
-        QTest::addColumn<int>("exactLimit");
-        QTest::newRow("counted") << 20000;
-        QTest::newRow("estimated") << 0;
-    }
+    void clickOnTheIndicatorMovesTheCursor_data() { countedAndEstimatedRows(); }
     void clickOnTheIndicatorMovesTheCursor()
     {
         QFETCH(int, exactLimit);
@@ -384,12 +387,7 @@ private Q_SLOTS:
         }
     }
 
-    void modelPassesTheTester_data()
-    {
-        QTest::addColumn<int>("exactLimit");
-        QTest::newRow("counted") << 20000;
-        QTest::newRow("estimated") << 0;
-    }
+    void modelPassesTheTester_data() { countedAndEstimatedRows(); }
     void modelPassesTheTester()
     {
         QFETCH(int, exactLimit);
@@ -636,12 +634,7 @@ private Q_SLOTS:
         }
     }
 
-    void dragShowsTheRowsTheServerPutsThere_data()
-    {
-        QTest::addColumn<int>("exactLimit");
-        QTest::newRow("counted") << 20000;
-        QTest::newRow("estimated") << 0;
-    }
+    void dragShowsTheRowsTheServerPutsThere_data() { countedAndEstimatedRows(); }
     void dragShowsTheRowsTheServerPutsThere()
     {
         QFETCH(int, exactLimit);
