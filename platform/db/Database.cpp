@@ -87,7 +87,8 @@ bool isConnectionCode(const QString& code)
 bool readsOnly(const QString& sql)
 {
     const QString head = sql.trimmed().left(18).toUpper();
-    return head.startsWith(u"SELECT") || head.startsWith(u"PRAGMA TABLE_INFO(");
+    return head.startsWith(u"SELECT") || head.startsWith(u"PRAGMA TABLE_INFO(") ||
+           sql.compare(u"PRAGMA schema_version", Qt::CaseInsensitive) == 0;
 }
 
 bool isWrite(const QString& sql)
@@ -214,14 +215,9 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         m_databaseFile = database;
         m_where = QStringLiteral("the database file \"%1\"").arg(database);
         // The engine never creates a database: a wrong path must not become an empty file.
-        const FileCheck file = database.isEmpty() ? FileCheck{} : checkReadableFile(database);
-        if (file.state == FileCheck::Missing)
-            throw EngineError(QStringLiteral("The database file \"%1\" of alias %2 does not exist")
-                                  .arg(database, m_aliasName));
-        if (file.state == FileCheck::Refused)
-            throw EngineError(QStringLiteral("The database file \"%1\" of alias %2 cannot be used: "
-                                             "%3.")
-                                  .arg(database, m_aliasName, file.problem));
+        // Whether the file can be read is asked only when SQLite could not open it.
+        const FileCheck file = database.isEmpty() ? FileCheck{} : checkRegularFile(database, -1);
+        throwIfUnusable(database, file);
         m_emptyFile = file.size == 0;
         db.setDatabaseName(database);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockTimeoutMs));
@@ -244,6 +240,8 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         const QSqlError error = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
+        if (m_driver == Driver::Sqlite && !database.isEmpty())
+            throwIfUnusable(database, checkReadableFile(database));
         fail(QStringLiteral("Cannot open the database of alias %1").arg(m_aliasName) +
                  tlsRefusalHint(params, error),
              error);
@@ -257,6 +255,9 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         // another program holds locked, shows here rather than as a missing table.
         auto closeOnFailure = undoOnError([this] { Close(); });
         beginHeldReads();
+        // Reading the file's header takes the read lock before the schema is first loaded, so
+        // that the schema is read under the same lock as the rows, not under one of its own.
+        selectOne(QStringLiteral("PRAGMA schema_version"), {});
         if (m_tablesToOpen.isEmpty())
             selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
         else
@@ -269,6 +270,16 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         readCatalog(m_tablesToOpen);
         closeOnFailure.dismiss();
     }
+}
+
+void Database::throwIfUnusable(const QString& file, const FileCheck& check) const
+{
+    if (check.state == FileCheck::Missing)
+        throw EngineError(QStringLiteral("The database file \"%1\" of alias %2 does not exist")
+                              .arg(file, m_aliasName));
+    if (check.state == FileCheck::Refused)
+        throw EngineError(QStringLiteral("The database file \"%1\" of alias %2 cannot be used: %3.")
+                              .arg(file, m_aliasName, check.problem));
 }
 
 void Database::readCatalog(const QStringList& tables)

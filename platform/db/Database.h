@@ -25,6 +25,7 @@ namespace platform
 {
 
 class Session;
+struct FileCheck;
 
 // A call asked while the program waits for the database server's answer to another (by a timer
 // or a paint): the connection has one call at a time.
@@ -133,6 +134,7 @@ private:
     void closeHere();
     TableSchema readSchema(const QString& table);
     void readCatalog(const QStringList& tables);
+    void throwIfUnusable(const QString& file, const FileCheck& check) const;
     int executeHere(const QString& sql, const QVariantList& values);
     void startTransactionHere();
     void commitHere();
