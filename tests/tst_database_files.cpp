@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cstring>
@@ -203,6 +204,38 @@ private Q_SLOTS:
         QCOMPARE(f.errors, QStringList{message.arg(file)});
         QVERIFY(!f.dm->tbSEmploy.Active());
         QCOMPARE(f.endRequests, 0);
+        if (kind == "missing")
+            QVERIFY(!QFile::exists(file));
+    }
+
+    // On POSIX a process's locks on a file go with any descriptor of it that the process closes:
+    // a read that another connection of this program holds keeps the file from other programs'
+    // writes while the data module opens the same file.
+    void openingLeavesOtherConnectionsLocked()
+    {
+        if (QStandardPaths::findExecutable("sqlite3").isEmpty())
+            QSKIP("the sqlite3 program is not installed");
+        DataModuleFixture f;
+        const QString file = f.db.sqliteFile();
+        QByteArray said;
+        {
+            QSqlDatabase reader = QSqlDatabase::addDatabase("QSQLITE", "reader");
+            reader.setDatabaseName(file);
+            QVERIFY(reader.open());
+            QSqlQuery hold(reader);
+            QVERIFY(hold.exec("BEGIN"));
+            QVERIFY(hold.exec("SELECT count(*) FROM Semployd") && hold.next());
+            f.open();
+            QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
+            QProcess other;
+            other.start("sqlite3", {file, "BEGIN EXCLUSIVE; SELECT 'taken'; ROLLBACK;"});
+            QVERIFY(other.waitForFinished(20000));
+            said = other.readAllStandardOutput() + other.readAllStandardError();
+            hold.finish();
+            QVERIFY(hold.exec("COMMIT"));
+        }
+        QSqlDatabase::removeDatabase("reader");
+        QVERIFY2(!said.contains("taken") && said.contains("locked"), said.constData());
     }
 
     // Staff 1003 holds a permanent and a temporary card: a new card ends the permanent one

@@ -27,6 +27,12 @@ FileCheck checkRegularFile(const QString& path, qint64 maxBytes = kMaxSmallFileB
 // still refused) to make sure that it can be read.
 FileCheck checkReadableFile(const QString& path, qint64 maxBytes = -1);
 
+// What a database file must be before an engine opens it: a regular file, found by a stat (on
+// POSIX, opening and closing it here would drop the locks that this process's other connections
+// hold on it); on Windows also one that opens, as the engine retries a refused open for more than
+// a second before it gives up. Why the engine could not open it is checkReadableFile's to tell.
+FileCheck checkBeforeEngineOpens(const QString& path);
+
 struct SmallFile : FileCheck {
     QByteArray bytes;
 };

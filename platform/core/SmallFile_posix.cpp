@@ -166,6 +166,11 @@ FileCheck checkReadableFile(const QString& path, qint64 maxBytes)
     return opened;
 }
 
+FileCheck checkBeforeEngineOpens(const QString& path)
+{
+    return checkRegularFile(path, -1);
+}
+
 SmallFile readSmallFile(const QString& path, qint64 maxBytes)
 {
     if (maxBytes < 0)

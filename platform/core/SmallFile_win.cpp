@@ -153,6 +153,11 @@ FileCheck checkReadableFile(const QString& path, qint64 maxBytes)
     return checkOpened(file, maxBytes);
 }
 
+FileCheck checkBeforeEngineOpens(const QString& path)
+{
+    return checkReadableFile(path, -1);
+}
+
 SmallFile readSmallFile(const QString& path, qint64 maxBytes)
 {
     if (maxBytes < 0)

@@ -215,8 +215,7 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         m_databaseFile = database;
         m_where = QStringLiteral("the database file \"%1\"").arg(database);
         // The engine never creates a database: a wrong path must not become an empty file.
-        // Whether the file can be read is asked only when SQLite could not open it.
-        const FileCheck file = database.isEmpty() ? FileCheck{} : checkRegularFile(database, -1);
+        const FileCheck file = database.isEmpty() ? FileCheck{} : checkBeforeEngineOpens(database);
         throwIfUnusable(database, file);
         m_emptyFile = file.size == 0;
         db.setDatabaseName(database);
@@ -256,8 +255,9 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
         auto closeOnFailure = undoOnError([this] { Close(); });
         beginHeldReads();
         // Reading the file's header takes the read lock before the schema is first loaded, so
-        // that the schema is read under the same lock as the rows, not under one of its own.
-        selectOne(QStringLiteral("PRAGMA schema_version"), {});
+        // that the schema is read under the held reads' lock, not under one of its own.
+        if (m_readsBegun)
+            selectOne(QStringLiteral("PRAGMA schema_version"), {});
         if (m_tablesToOpen.isEmpty())
             selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
         else
