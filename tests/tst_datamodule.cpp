@@ -504,6 +504,7 @@ private Q_SLOTS:
             QSKIP("reads are held together on SQLite only");
         f.open();
         QVERIFY(f.dm->LocateStaff("1008"));
+        const QString schemaVersion = f.db.scalar("PRAGMA schema_version");
         {
             const platform::HeldReads together(f.dm->BadgeDB);
             for (const char* write :
@@ -513,7 +514,8 @@ private Q_SLOTS:
                   "WHERE EmplyID IN (SELECT id FROM t)",
                   "REPLACE INTO Semployd (EmplyID, EmplyCD, MainName) VALUES (8, '1008', "
                   "'Changed')",
-                  "PRAGMA user_version = 7"})
+                  "PRAGMA user_version = 7", "PRAGMA schema_version = 5",
+                  " pragma SCHEMA_VERSION=5", "PRAGMA main.schema_version = 5"})
                 QVERIFY_THROWS_EXCEPTION(platform::EngineError,
                                          f.dm->BadgeDB.execute(QString::fromUtf8(write), {}));
             QCOMPARE(
@@ -524,6 +526,7 @@ private Q_SLOTS:
         }
         QVERIFY(f.db.scalar("SELECT MainName FROM Semployd WHERE EmplyID = 8") != "Changed");
         QCOMPARE(f.db.scalar("PRAGMA user_version"), QString("0"));
+        QCOMPARE(f.db.scalar("PRAGMA schema_version"), schemaVersion);
         QCOMPARE(cardRows(f.db, 8), QStringList());
         QCOMPARE(f.dm->ReplaceCard("55555555"), 0);
         QCOMPARE(cardRows(f.db, 8), QStringList{"55555555|P|0|"});
