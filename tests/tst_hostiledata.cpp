@@ -406,33 +406,46 @@ private Q_SLOTS:
     }
 
     // A name may hold what SQL quotes: the table is described, read, sought and written by it
-    // all the same, its dot never taken for a schema's.
+    // all the same, a column's dot never taken for a table's or a schema's, and a column named
+    // in quotes never taken for the one inside them. (On PostgreSQL a dotted table name is one
+    // of another schema.)
     void tableAndColumnsWithQuotesAndDotsInTheirNames()
     {
         DataModuleFixture f;
+        const QString table = sqlite(f.db) ? "Odd.na\"me" : "odd\"name";
+        const QString quotedTable = "\"" + QString(table).replace("\"", "\"\"") + "\"";
+        // The server's database outlives the test.
+        const auto dropOnServer = qScopeGuard([&] {
+            if (!sqlite(f.db))
+                f.db.exec("DROP TABLE IF EXISTS " + quotedTable);
+        });
         if (!sqlite(f.db))
-            QSKIP("on PostgreSQL a dotted table name is one of another schema");
-        f.db.exec("CREATE TABLE \"Odd.na\"\"me\" (Id INTEGER PRIMARY KEY, "
-                  "\"No.te\" TEXT NOT NULL, \"Back`tick [x]\" TEXT)");
-        f.db.exec("INSERT INTO \"Odd.na\"\"me\" VALUES (7, 'seven', 'b')");
+            f.db.exec("DROP TABLE IF EXISTS " + quotedTable);
+        f.db.exec("CREATE TABLE " + quotedTable + " (Id INTEGER PRIMARY KEY, " +
+                  "\"No.te\" TEXT NOT NULL, \"Back`tick [x]\" TEXT, \"\"\"Id\"\"\" TEXT)");
+        f.db.exec("INSERT INTO " + quotedTable + " VALUES (7, 'seven', 'b', 'quoted')");
+        if (!sqlite(f.db))
+            f.db.exec("GRANT SELECT, UPDATE ON " + quotedTable + " TO \"" + testPgParam("user") +
+                      "\"");
         f.open();
-        const platform::Database::TableSchema schema = f.dm->BadgeDB.schema("odd.NA\"me");
-        QCOMPARE(schema.name, QString("Odd.na\"me"));
-        QCOMPARE(schema.record->count(), 3);
+        const platform::Database::TableSchema schema = f.dm->BadgeDB.schema(table.toUpper());
+        QCOMPARE(schema.name, table);
+        QCOMPARE(schema.record->count(), 4);
         QCOMPARE(schema.record->field(1).name(), QString("No.te"));
         QCOMPARE(schema.record->field(1).requiredStatus(), QSqlField::Required);
         QCOMPARE(schema.primaryIndex->count(), 1);
 
         Table odd;
-        useBadgeSession(odd, *f.dm, "Odd.na\"me.db");
+        useBadgeSession(odd, *f.dm, table + ".db");
         odd.setIndexFieldNames("No.te");
         odd.Open();
         QCOMPARE(odd.FieldByName("no.te").AsString(), QString("seven"));
+        QCOMPARE(odd.FieldByName("\"Id\"").AsString(), QString("quoted"));
         QVERIFY(odd.FindKey({"seven"}));
         odd.Edit();
         odd.FieldByName("Back`tick [x]").setAsString("changed");
         odd.Post();
-        QCOMPARE(f.db.scalar("SELECT \"Back`tick [x]\" FROM \"Odd.na\"\"me\" WHERE Id = 7"),
+        QCOMPARE(f.db.scalar("SELECT \"Back`tick [x]\" FROM " + quotedTable + " WHERE Id = 7"),
                  QString("changed"));
     }
 

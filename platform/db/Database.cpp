@@ -470,16 +470,20 @@ QString Database::quoteIdentifier(const QString& name) const
         throw DatabaseBusy(); // the driver is the call thread's while a call is under way
     if (!m_quoting)
         throw EngineError(QStringLiteral("The database is not open"));
-    if (m_driver == Driver::Sqlite) {
-        // Quoted whole: a dot or a bracket in it is part of the name (the driver's quoting reads
-        // a dot as a schema's and leaves a name with brackets as it is). Double quotes, as
-        // before: a column another program renames, but that this one never reads, reads as
-        // text rather than stopping every read of the table.
-        QString quoted = name;
-        quoted.replace(u'"', QStringLiteral("\"\""));
-        return u'"' + quoted + u'"';
-    }
+    if (m_driver == Driver::Sqlite)
+        return quoteColumn(name);
     return m_quoting->escapeIdentifier(name, QSqlDriver::FieldName);
+}
+
+QString Database::quoteColumn(const QString& name) const
+{
+    // Quoted whole, not by the drivers: SQLite's reads a dot as a schema's and leaves a name
+    // with brackets as it is, PostgreSQL's splits a name at its dots and leaves one already in
+    // quotes as it is. Double quotes: on SQLite a column another program renames, but that this
+    // one never reads, reads as text rather than stopping every read of the table.
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
 }
 
 Database::TableSchema Database::schema(const QString& table)

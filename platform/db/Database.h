@@ -67,7 +67,10 @@ public:
     Driver driver() const { return m_driver; }
     Session* session() const { return m_session; }
 
+    // A table's name as the engine reads it (on PostgreSQL a dot in it names a schema).
     QString quoteIdentifier(const QString& name) const;
+    // A column's name quoted whole on both engines: a dot or a quote in it is part of the name.
+    QString quoteColumn(const QString& name) const;
 
     // What a cursor needs to know of a table, read once per connection.
     struct TableSchema {

@@ -212,7 +212,7 @@ void Table::Open()
     const bool postgres = m_db->driver() == Database::Driver::Postgres;
     for (int i = 0; i < record.count(); ++i) {
         m_columns << record.fieldName(i);
-        m_quoted << m_db->quoteIdentifier(record.fieldName(i));
+        m_quoted << m_db->quoteColumn(record.fieldName(i));
         m_notNull << (record.field(i).requiredStatus() == QSqlField::Required);
         m_wholeNumbers << false;
         m_untyped << schema.untypedColumns.contains(record.fieldName(i).toLower());
