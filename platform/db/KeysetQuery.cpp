@@ -170,16 +170,15 @@ KeysetQuery::Statement KeysetQuery::read(Anchor anchor, const QVariantList& at, 
         const QStringList conditions = where + part.conditions;
         const QString order =
             orderBy(part.firstOrdered, part.ascending, false, part.firstOrderedFree);
+        // In one pass: a name in the select list may hold what reads as a place of the template.
         selects << QStringLiteral("SELECT * FROM (SELECT %1, %2 AS keyset_part FROM %3%4%5 "
                                   "LIMIT %6) AS keyset_%2")
-                       .arg(selectList)
-                       .arg(tag)
-                       .arg(table,
+                       .arg(selectList, QString::number(tag), table,
                             conditions.isEmpty() ? QString()
                                                  : QStringLiteral(" WHERE ") +
                                                        conditions.join(QStringLiteral(" AND ")),
-                            order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order)
-                       .arg(limit);
+                            order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order,
+                            QString::number(limit));
         statement.values << whereValues << part.values;
         ++tag;
     };
@@ -190,8 +189,9 @@ KeysetQuery::Statement KeysetQuery::read(Anchor anchor, const QVariantList& at, 
     if (selects.isEmpty())
         return statement;
     const QString order = orderBy(0, true, true, true);
-    statement.sql = selects.join(QStringLiteral(" UNION ALL ")) +
-                    QStringLiteral(" ORDER BY keyset_part") +
+    // The tag by its place, not its name: a column of the table may have that name.
+    statement.sql = selects.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY ") +
+                    QString::number(selectColumns + 1) +
                     (order.isEmpty() ? QString() : QStringLiteral(", ") + order);
     return statement;
 }

@@ -24,6 +24,7 @@ struct KeysetQuery {
     enum class Anchor { Start, End, Key };
 
     QString selectList;
+    int selectColumns = 0; // how many columns selectList names
     QString table;
     QStringList where; // the cursor's restriction, bound by whereValues
     QVariantList whereValues;

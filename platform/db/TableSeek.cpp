@@ -184,9 +184,10 @@ QList<Table::Row> Table::fetchRows(const Condition& cond, int fromKey, bool asce
         order << orderSql(m_key.at(i), ascending);
     if (order.isEmpty())
         order << QStringLiteral("1");
+    // In one pass: a column's name may hold what reads as a place of the template.
     const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT %5")
-                            .arg(m_selectList, m_quotedTable, cond.whereSql(), order.join(u", "))
-                            .arg(limit);
+                            .arg(m_selectList, m_quotedTable, cond.whereSql(), order.join(u", "),
+                                 QString::number(limit));
     QList<Row> rows = m_db->selectRows(sql, cond.values, limit);
     for (Row& row : rows)
         keepRawTexts(row);

@@ -22,6 +22,7 @@ Table::Window Table::readWindow(KeysetQuery::Anchor anchor, const QVariantList& 
     requireActive();
     KeysetQuery query;
     query.selectList = m_selectList;
+    query.selectColumns = int(m_quoted.size() + m_raw.size());
     query.table = m_quotedTable;
     Condition restriction;
     addRestriction(restriction);
