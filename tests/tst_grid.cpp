@@ -171,13 +171,15 @@ private Q_SLOTS:
         QFETCH(QString, fields);
         DataModuleFixture f;
         f.db.exec("DROP TABLE IF EXISTS KeyT"); // a server keeps it from an earlier run
-        // Two columns named like parts of the statements themselves (the read's own tag, a place
-        // of a text template) read as the table's columns and change nothing.
+        // Columns named like parts of the statements themselves (the read's own tag, a place of
+        // a text template, a dot, a quote at one end) read as the table's columns and change
+        // nothing.
         f.db.exec(sqlite(f.db) ? "CREATE TABLE KeyT (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c "
-                                 "TEXT NOT NULL, keyset_part INTEGER, \"Pct%1\" TEXT)"
+                                 "TEXT NOT NULL, keyset_part INTEGER, \"Pct%1\" TEXT, "
+                                 "\"d.o\" TEXT, \"q\"\"\" TEXT)"
                                : "CREATE TABLE KeyT (id integer PRIMARY KEY, a varchar(8), b "
                                  "varchar(8), c varchar(8) NOT NULL, keyset_part integer, "
-                                 "\"Pct%1\" varchar(8))");
+                                 "\"Pct%1\" varchar(8), \"d.o\" varchar(8), \"q\"\"\" varchar(8))");
         grantToDesk(f.db, "KeyT");
         // NULL, empty and repeated values in every column, in an order unlike the identities.
         const char* values[][3] = {
@@ -187,7 +189,7 @@ private Q_SLOTS:
             {"'x'", "'m'", "'a'"},  {"''", "'m'", "'z'"},    {"NULL", "NULL", "'a'"}};
         int id = 20;
         for (const auto& v : values) {
-            f.db.exec(QString("INSERT INTO KeyT VALUES (%1, %2, %3, %4, %5, '%1')")
+            f.db.exec(QString("INSERT INTO KeyT VALUES (%1, %2, %3, %4, %5, '%1', '%1', '%1')")
                           .arg(QString::number(id), v[0], v[1], v[2], QString::number(100 - id)));
             --id;
         }
@@ -198,7 +200,8 @@ private Q_SLOTS:
         t.setTableName("KeyT");
         t.setIndexFieldNames(fields);
         t.Open();
-        QCOMPARE(t.FieldByName("Pct%1").AsString(), t.FieldByName("id").AsString());
+        for (const char* odd : {"Pct%1", "d.o", "q\""})
+            QCOMPARE(t.FieldByName(odd).AsString(), t.FieldByName("id").AsString());
         const QStringList order =
             serverOrder(f.db, "KeyT", "id", fields.split(u';', Qt::SkipEmptyParts));
         using Anchor = platform::KeysetQuery::Anchor;
