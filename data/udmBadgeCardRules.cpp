@@ -119,12 +119,16 @@ int TdmBadge::CheckCardInUse(const QString& cardNo)
     // The number is a bound value of the restriction, never part of an expression.
     tbSearchCard.setFilterEquals(kCardNo, cardNo);
     tbSearchCard.setFiltered(true);
-    if (tbSearchCard.IsEmpty())
+    // The number's rows in one read (none more when selecting them read them all): a number
+    // issued many times costs no statement per row. They are visited in order, and every day
+    // of a visited row is read, though only the return day decides: a row that cannot be read
+    // whole is an error, never a card found free.
+    const QList<platform::Table::Row> stored = tbSearchCard.heldRows();
+    if (stored.isEmpty())
         return BadgeCode::NeverIssued;
-    // Every day read, though only the return day decides: a row that cannot be read whole
-    // is an error, never a card found free.
-    for (; !tbSearchCard.Eof(); tbSearchCard.Next()) {
-        if (CardRules::isInUse(cardRowOf(tbSearchCard, *tbSearchCard.currentRow()), day))
+    const CardColumns columns(tbSearchCard);
+    for (const platform::Table::Row& row : stored) {
+        if (CardRules::isInUse(columns.of(row), day))
             return BadgeCode::InUse;
     }
     return BadgeCode::FreeAgain;

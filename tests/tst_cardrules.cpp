@@ -163,6 +163,38 @@ private Q_SLOTS:
         QCOMPARE(cardRows(f.db, kStaff), QStringList{"RETTODAY|P|-10|0"});
     }
 
+    // A number issued many times is decided on its rows read at once, wherever the row in use
+    // stands among them: past the rows the first read brings, and with no statement per row.
+    void numberIssuedManyTimes_data()
+    {
+        QTest::addColumn<int>("ended");      // rows returned before today, oldest first
+        QTest::addColumn<bool>("lastInUse"); // then a row given out yesterday, not returned
+        QTest::addColumn<int>("result");
+        for (const int ended : {3, 40}) {
+            QTest::addRow("%d ended", ended) << ended << false << int(BadgeCode::FreeAgain);
+            QTest::addRow("%d ended, the last in use", ended)
+                << ended << true << int(BadgeCode::InUse);
+        }
+    }
+    void numberIssuedManyTimes()
+    {
+        QFETCH(int, ended);
+        QFETCH(bool, lastInUse);
+        QFETCH(int, result);
+        DataModuleFixture f;
+        QStringList rows;
+        for (int i = 0; i < ended; ++i)
+            rows << QString("MANY0001|P|%1|%2").arg(-200 + 2 * i).arg(-199 + 2 * i);
+        if (lastInUse)
+            rows << "MANY0001|P|-1|";
+        insertRows(f.db, kOtherStaff, rows);
+        f.open();
+        const quint64 before = f.dm->BadgeDB.statementsRun();
+        QCOMPARE(f.dm->CheckCardInUse("MANY0001"), result);
+        const quint64 statements = f.dm->BadgeDB.statementsRun() - before;
+        QVERIFY2(statements <= 2, qPrintable(QString("%1 statements").arg(statements)));
+    }
+
     // A staff member without a current card is given back a card they held before: a new row,
     // unless it was returned only today.
     void returnedCardGivenBack_data()
