@@ -363,7 +363,7 @@ void Table::First()
         addRestriction(cond);
         QList<Row> rows = fetchRows(cond, 0, true, kReadWhole + 1);
         setRow(rows.isEmpty() ? std::nullopt : std::optional<Row>(rows.constFirst()));
-        // A filtered cursor is walked at once (the in-use check): the row after the first, read
+        // A filtered cursor is usually walked at once: the row after the first, read
         // with it, is its next row. A following cursor may be walked much later, after other
         // desks' changes: only rows still fresh are walked without a seek.
         if (m_filtered)
