@@ -501,6 +501,74 @@ private Q_SLOTS:
         }
     }
 
+    // Another desk deletes rows the grid holds: a key onto one of them moves to the row now in
+    // its place, with no box, and a drag to the end shows the rows there are, never blanks.
+    void rowsDeletedByAnotherDesk_data() { countedAndEstimatedRows(); }
+    void rowsDeletedByAnotherDesk()
+    {
+        QFETCH(int, exactLimit);
+        DataModuleFixture f;
+        ProbeGrid p(f, idsUpTo(3000), exactLimit);
+        platform::MessageBoxes::clear();
+        platform::MessageBoxes::setNeverBlock(true);
+        const auto blocking = qScopeGuard([] { platform::MessageBoxes::setNeverBlock(false); });
+        const auto deleteRanks = [&](int from, int count) {
+            f.db.exec(QString("DELETE FROM ProbeT WHERE id IN (%1)")
+                          .arg(p.order.mid(from, count).join(u',')));
+        };
+        const auto cursor = [&] { return p.t.FieldByName("id").AsString(); };
+        p.t.GotoBookmark(platform::Bookmark{{p.order.at(10).toLongLong()}});
+        p.settle();
+        p.grid.setFocus();
+        struct Step {
+            int deleteFrom, deleteCount, landsOn;
+        };
+        // The row below the cursor's; then the cursor's own row and the fifty after it.
+        for (const Step& step : {Step{11, 1, 12}, Step{12, 51, 63}}) {
+            deleteRanks(step.deleteFrom, step.deleteCount);
+            QTest::keyClick(&p.grid, Qt::Key_Down);
+            p.settle();
+            QCOMPARE(cursor(), p.order.at(step.landsOn));
+            QTest::keyClick(&p.grid, Qt::Key_Down);
+            p.settle();
+            QCOMPARE(cursor(), p.order.at(step.landsOn + 1));
+        }
+        p.order = serverOrder(f.db, "ProbeT", "id", {"name"});
+        QVERIFY2(p.misplacedInOrder().isEmpty(), qPrintable(p.misplacedInOrder()));
+        // Rows near the end, unseen: a drag reaches the last row there is.
+        const QStringList before = p.order;
+        p.order = before.mid(0, before.size() - 300) + before.mid(before.size() - 100);
+        f.db.exec(QString("DELETE FROM ProbeT WHERE id IN (%1)")
+                      .arg(before.mid(before.size() - 300, 200).join(u',')));
+        QScrollBar* bar = p.grid.verticalScrollBar();
+        for (int step = 10; step <= 20; ++step) {
+            bar->setValue(step == 20 ? bar->maximum() : int(qint64(bar->maximum()) * step / 20));
+            p.settle();
+            bar->setValue(step == 20 ? bar->maximum() : bar->value());
+            p.settle();
+            QStringList shown;
+            for (int y = 0; y < p.grid.viewport()->height(); y += p.grid.rowHeight(0)) {
+                if (const int row = p.grid.rowAt(y); row >= 0)
+                    shown << p.shownAt(row);
+            }
+            const QString where = QString("step %1: %2").arg(step).arg(shown.join(u','));
+            QVERIFY2(!shown.isEmpty() && !shown.contains(QString()), qPrintable(where));
+            const int at = int(p.order.indexOf(shown.constFirst()));
+            QVERIFY2(at >= 0 && p.order.mid(at, shown.size()) == shown, qPrintable(where));
+            if (step == 20)
+                QCOMPARE(shown.constLast(), p.order.constLast());
+            // A counted grid numbers the rows by rank, as they are now.
+            if (p.grid.cursorModel().countIsExact())
+                QVERIFY2(p.misplaced().isEmpty(), qPrintable(where + ": " + p.misplaced()));
+        }
+        if (p.grid.cursorModel().countIsExact())
+            QCOMPARE(p.grid.model()->rowCount(), int(p.order.size()));
+        QStringList boxes;
+        for (const auto& box : platform::MessageBoxes::shown())
+            boxes << box.text;
+        QCOMPARE(boxes, QStringList());
+    }
+
     // A cursor too big to count whose identities lie far apart (one far off): the span of its
     // identities is no guide, so the grid is told of the rows there are, not of the span.
     void estimatedGridWithAFarIdentityHasItsRows()

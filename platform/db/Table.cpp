@@ -589,6 +589,17 @@ void Table::GotoRow(const Row& row)
     GotoBookmark(Bookmark{identityOf(row)});
 }
 
+bool Table::GotoRowOrItsPlace(const Row& row)
+{
+    if (Locate(Bookmark{identityOf(row)}))
+        return true;
+    setRow(neighbourOf(keyOf(row)));
+    m_bof = m_eof = !m_row;
+    ++m_dataVersion;
+    notify();
+    return false;
+}
+
 void Table::GotoReadRow(const Row& row)
 {
     requireActive();

@@ -136,8 +136,11 @@ void CursorModel::anchorAt(int row) const
     }
     if (window.after.isEmpty()) {
         window = t->readWindow(Anchor::End, {}, false, kPageSize, 0);
-        m_cache.reset(m_count - int(window.before.size()), window.before, identities(window.before),
-                      window.atStart, true);
+        // Counted rows are numbered by rank, which rows deleted since the count have changed.
+        const int first = m_exact && !window.before.isEmpty()
+                              ? int(t->rankOf(window.before.constFirst()))
+                              : m_count - int(window.before.size());
+        m_cache.reset(first, window.before, identities(window.before), window.atStart, true);
         return;
     }
     const int first = m_exact ? int(t->rankOf(window.after.constFirst())) : pageStart;
@@ -195,7 +198,9 @@ int CursorModel::place(const Table::Row& current)
 
 bool CursorModel::countFits() const
 {
-    if (m_cache.isEmpty() && !(m_cache.atStart() && m_cache.atEnd()))
+    // Nothing read. A stretch read empty at an end says that the rows end there: rows deleted
+    // since they were counted, or an estimate above them.
+    if (m_cache.isEmpty() && !m_cache.atStart() && !m_cache.atEnd())
         return true;
     if (m_cache.atStart() ? m_cache.first() != 0 : m_cache.first() <= 0)
         return false;
@@ -500,7 +505,9 @@ void CursorModel::moveCursorTo(int row)
     if (!target)
         return;
     const Table::Row copy = *target; // the move may drop the page
-    table()->GotoRow(copy);
+    // A row another desk deleted since it was read: the cursor takes the row now in its place,
+    // and the rows held, stale with it, are read again.
+    table()->GotoRowOrItsPlace(copy);
 }
 
 } // namespace platform
