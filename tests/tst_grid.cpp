@@ -569,6 +569,35 @@ private Q_SLOTS:
         QCOMPARE(boxes, QStringList());
     }
 
+    // Identities far apart all over their span: a drag still lands at its share of the order,
+    // on a counted grid and on an estimated one.
+    void dragOverIdentitiesFarApart_data() { countedAndEstimatedRows(); }
+    void dragOverIdentitiesFarApart()
+    {
+        QFETCH(int, exactLimit);
+        DataModuleFixture f;
+        QList<qint64> ids;
+        for (qint64 i = 1; i <= 3000; ++i)
+            ids << i * 1000 + i % 7;
+        ProbeGrid p(f, ids, exactLimit);
+        QScrollBar* bar = p.grid.verticalScrollBar();
+        for (int step = 1; step < 20; ++step) {
+            bar->setValue(int(qint64(bar->maximum()) * step / 20));
+            p.settle();
+            const int top = p.grid.rowAt(0);
+            const int at = int(p.order.indexOf(p.shownAt(top)));
+            const int wanted = int(p.order.size() * step / 20);
+            QVERIFY2(qAbs(at - wanted) <= 128,
+                     qPrintable(QString("step %1: row %2 of the order, not about %3")
+                                    .arg(step)
+                                    .arg(at)
+                                    .arg(wanted)));
+            // A stretch of the order; the cursor's row, far from here, is not marked.
+            const QString wrong = p.misplacedInOrder();
+            QVERIFY2(!wrong.startsWith("shown"), qPrintable(wrong));
+        }
+    }
+
     // A cursor too big to count whose identities lie far apart (one far off): the span of its
     // identities is no guide, so the grid is told of the rows there are, not of the span.
     void estimatedGridWithAFarIdentityHasItsRows()

@@ -126,15 +126,18 @@ public:
     // The key of a row in the active order, as readWindow takes it.
     QVariantList orderKeyOf(const Row& row) const { return keyOf(row); }
     // The number of rows, cheaply: exact for a restricted cursor or a table without a whole-number
-    // identity, else the engine's estimate. exact tells which.
-    qint64 estimatedRecordCount(bool* exact);
+    // identity, else the engine's estimate. exact tells which; fromSpan, whether the estimate is
+    // only the span of the identity (no planner's figure to go by).
+    qint64 estimatedRecordCount(bool* exact, bool* fromSpan = nullptr);
     // The number of rows the cursor holds, counted no further than `limit`.
     qint64 countUpTo(qint64 limit);
     // Keys spread over the active order, in that order, from a sample of rows read with one
-    // statement and kept per order; empty when the identity is not one whole number.
-    const QList<QVariantList>& sampleKeys();
-    // The rows the cursor holds, judged by the share of sampleKeys' evenly spaced identities
-    // that exist; -1 when fewer than half of them do (a span that is no guide to the count).
+    // statement and kept per order: the row at or after each of evenly spaced identities, so
+    // that identities far apart still give keys all over the order. Empty when the identity is
+    // not one whole number.
+    const QList<QVariantList>& sampleKeys() { return sample().keys; }
+    // The rows the cursor holds, judged by the share of the evenly spaced identities that exist;
+    // -1 when fewer than half of them do (a span that is no guide to the count).
     qint64 sampledRecordCount();
     // Roughly where a row lies in the active order, from 0 to 1, judged against sampleKeys.
     double fractionOf(const Row& row);
@@ -272,7 +275,12 @@ private:
         QVariantList key;
     } m_middle; // the key of the middle row, for rankOf
     bool m_numericIdentity = false;
-    QHash<QString, QList<QVariantList>> m_samples; // by order and restriction
+    struct Sample {
+        QList<QVariantList> keys;
+        int hits = 0; // the evenly spaced identities that exist
+    };
+    const Sample& sample();
+    QHash<QString, Sample> m_samples; // by order and restriction
 };
 
 // A field of the current row, read and written by name; or, made by FieldOf, a field of another

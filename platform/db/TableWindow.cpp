@@ -71,10 +71,12 @@ QList<Table::Row> Table::rowsAfter(const Row& from, int count, bool ascending)
     return rows;
 }
 
-qint64 Table::estimatedRecordCount(bool* exact)
+qint64 Table::estimatedRecordCount(bool* exact, bool* fromSpan)
 {
     requireActive();
     *exact = true;
+    if (fromSpan)
+        *fromSpan = false;
     if (m_linkColumn >= 0 || (m_filtered && m_filterColumn >= 0) || !m_numericIdentity)
         return RecordCount();
     *exact = false;
@@ -88,6 +90,8 @@ qint64 Table::estimatedRecordCount(bool* exact)
             return planned.toLongLong();
     }
     // The span of the identity, two ends of its index.
+    if (fromSpan)
+        *fromSpan = true;
     const QString id = columnSql(m_identity.constFirst());
     // Two lookups: SQLite reads the whole index for MIN and MAX asked together.
     const auto ends =
@@ -111,10 +115,10 @@ qint64 Table::countUpTo(qint64 limit)
         .toLongLong();
 }
 
-const QList<QVariantList>& Table::sampleKeys()
+const Table::Sample& Table::sample()
 {
     requireActive();
-    static const QList<QVariantList> none;
+    static const Sample none;
     if (!m_numericIdentity)
         return none;
     Condition restriction;
@@ -131,8 +135,9 @@ const QList<QVariantList>& Table::sampleKeys()
     if (const auto found = m_samples.constFind(cacheKey); found != m_samples.constEnd())
         return *found;
 
-    // Evenly spaced identities between the two ends, each found through the identity's index;
-    // the server puts the ones that exist in the active order.
+    // Evenly spaced identities between the two ends; for each, the row at or after it, found
+    // through the identity's index, and whether it is that very identity. The server puts the
+    // rows in the active order.
     const QString id = columnSql(m_identity.constFirst());
     QStringList order;
     QStringList select;
@@ -143,6 +148,10 @@ const QList<QVariantList>& Table::sampleKeys()
                      (postgres && keyNullable(i) ? QStringLiteral(" NULLS FIRST") : QString());
     }
     const QString where = restriction.whereSql();
+    const QString restricted =
+        restriction.parts.isEmpty()
+            ? QString()
+            : restriction.parts.join(QStringLiteral(" AND ")) + QStringLiteral(" AND ");
     // PostgreSQL plans and runs its own series in about half the time of a recursive one.
     const QString steps = postgres
                               ? QStringLiteral("WITH ")
@@ -153,31 +162,34 @@ const QList<QVariantList>& Table::sampleKeys()
     const QString sql =
         (steps +
          QStringLiteral("ends(lo, hi) AS (SELECT (SELECT MIN(%2) FROM %3%4), "
-                        "(SELECT MAX(%2) FROM %3%4)) "
-                        "SELECT %5 FROM %3 WHERE %6%2 IN (SELECT lo + CAST(hi - lo AS "
-                        "bigint) * i / %1 FROM ") +
-         stepsFrom + QStringLiteral(", ends) ORDER BY %7"))
+                        "(SELECT MAX(%2) FROM %3%4)), "
+                        "probes(p) AS (SELECT lo + CAST(hi - lo AS bigint) * i / %1 FROM ") +
+         stepsFrom +
+         QStringLiteral(", ends) "
+                        "SELECT %5, CASE WHEN %2 IN (SELECT probes.p FROM probes) THEN 1 ELSE 0 "
+                        "END FROM %3 WHERE %6%2 IN (SELECT (SELECT MIN(%2) FROM %3 WHERE %6%2 >= "
+                        "probes.p) FROM probes) ORDER BY %7"))
             .arg(kSampleSize - 1)
-            .arg(id, m_quotedTable, where, select.join(QStringLiteral(", ")),
-                 restriction.parts.isEmpty()
-                     ? QString()
-                     : restriction.parts.join(QStringLiteral(" AND ")) + QStringLiteral(" AND "),
+            .arg(id, m_quotedTable, where, select.join(QStringLiteral(", ")), restricted,
                  order.join(QStringLiteral(", ")));
-    const QList<Row> rows =
-        m_db->selectRows(sql, restriction.values + restriction.values + restriction.values,
-                         std::numeric_limits<int>::max());
-    QList<QVariantList> keys;
-    for (const Row& row : rows)
-        keys << QVariantList(row.begin(), row.end());
-    return *m_samples.insert(cacheKey, keys);
+    const QList<Row> rows = m_db->selectRows(
+        sql, restriction.values + restriction.values + restriction.values + restriction.values,
+        std::numeric_limits<int>::max());
+    Sample found;
+    for (const Row& row : rows) {
+        found.keys << QVariantList(row.begin(), row.end() - 1);
+        found.hits += row.constLast().toInt();
+    }
+    return *m_samples.insert(cacheKey, found);
 }
 
 qint64 Table::sampledRecordCount()
 {
-    const QList<QVariantList>& keys = sampleKeys();
+    const Sample& taken = sample();
+    const QList<QVariantList>& keys = taken.keys;
     // The probes at both ends always hit (the lowest and highest identity); between them, the
     // share that hit says how full the span is, once it is half or more.
-    if (keys.size() < kSampleSize / 2)
+    if (taken.hits < kSampleSize / 2)
         return -1;
     qint64 low = std::numeric_limits<qint64>::max();
     qint64 high = std::numeric_limits<qint64>::min();
@@ -186,7 +198,7 @@ qint64 Table::sampledRecordCount()
         low = std::min(low, id);
         high = std::max(high, id);
     }
-    return (high - low + 1) * keys.size() / kSampleSize;
+    return (high - low + 1) * taken.hits / kSampleSize;
 }
 
 double Table::fractionOf(const Row& row)

@@ -413,7 +413,8 @@ void CursorModel::everyRowChanged()
 qint64 CursorModel::rowsToShow(Table& t, bool& exact) const
 {
     exact = true;
-    qint64 count = t.estimatedRecordCount(&exact);
+    bool fromSpan = false;
+    qint64 count = t.estimatedRecordCount(&exact, &fromSpan);
     if (!exact && count < m_exactLimit) {
         count = qMax(0, t.RecordCount());
         exact = true;
@@ -427,10 +428,10 @@ qint64 CursorModel::rowsToShow(Table& t, bool& exact) const
             if (few <= m_exactLimit) {
                 count = few;
                 exact = true;
-            } else if (sampled < 0) {
+            } else if (sampled < 0 && fromSpan) {
                 // Identities far apart: the span is no guide, and a view told of a span of
                 // billions lays out billions of rows. The rows are counted, and still placed
-                // by their share.
+                // by their share. The planner's figure, where there is one, is kept instead.
                 count = t.RecordCount();
             }
         }
