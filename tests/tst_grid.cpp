@@ -598,6 +598,26 @@ private Q_SLOTS:
         }
     }
 
+    // Identities far apart, more rows than are counted: SQLite has no estimate but the span, so
+    // the rows are counted; PostgreSQL's planner's figure is kept, here from before 500 more rows
+    // came, rather than every row counted at each open.
+    void identitiesFarApartCountedOnlyWithoutAnEstimate()
+    {
+        DataModuleFixture f;
+        QList<qint64> ids;
+        for (qint64 i = 1; i <= 3000; ++i)
+            ids << i * 1000;
+        ProbeGrid p(f, ids, 10);
+        if (!sqlite(f.db))
+            f.db.exec("ANALYZE ProbeT");
+        f.db.exec("INSERT INTO ProbeT (id, name) SELECT id + 5000000, name FROM ProbeT "
+                  "WHERE id <= 500000");
+        bool exact = true;
+        const qint64 shown = p.grid.cursorModel().rowsToShow(p.t, exact);
+        QVERIFY(!exact);
+        QCOMPARE(shown, sqlite(f.db) ? 3500 : 3000);
+    }
+
     // A cursor too big to count whose identities lie far apart (one far off): the span of its
     // identities is no guide, so the grid is told of the rows there are, not of the span.
     void estimatedGridWithAFarIdentityHasItsRows()
