@@ -233,6 +233,48 @@ private Q_SLOTS:
         QVERIFY(!dm.BadgeDB.InTransaction());
     }
 
+    // An empty issue day sorts lowest, as the card cursors order their rows, on both engines:
+    // the in-use check visits that row first, and it is the holder's oldest card, not the newest.
+    void emptyIssueDaySortsFirst_data()
+    {
+        QTest::addColumn<QString>("emptyRowReturned"); // the row issued on no day
+        QTest::addColumn<QString>("datedRowReturned"); // the row issued ten days ago
+        QTest::addColumn<QString>("inUse");            // CheckCardInUse, or kError
+        QTest::newRow("the empty day's row unreadable") << "'garbage'"
+                                                        << "NULL" << kError;
+        QTest::newRow("the empty day's row in use") << "NULL"
+                                                    << "'garbage'"
+                                                    << "1";
+    }
+    void emptyIssueDaySortsFirst()
+    {
+        QFETCH(QString, emptyRowReturned);
+        QFETCH(QString, datedRowReturned);
+        QFETCH(QString, inUse);
+        DataModuleFixture f;
+        looseWorkCards(f.db);
+        insertCard(f.db, QString::number(kOtherStaff), "'NULDAY01'", "NULL", emptyRowReturned);
+        insertCard(f.db, QString::number(kOtherStaff), "'NULDAY01'", "'" + isoDay(-10) + "'",
+                   datedRowReturned);
+        insertCard(f.db, QString::number(kStaff), "'EMPTY001'", "NULL", "NULL");
+        insertCard(f.db, QString::number(kStaff), "'DATED001'", "'" + isoDay(-10) + "'", "NULL");
+        f.open();
+        TdmBadge& dm = *f.dm;
+        if (inUse == kError) {
+            try {
+                dm.CheckCardInUse("NULDAY01");
+                QFAIL("the check went on");
+            } catch (const platform::EngineError& error) {
+                QVERIFY2(error.message().contains("DtCrdTrm", Qt::CaseInsensitive),
+                         qPrintable(error.message()));
+            }
+        } else {
+            QCOMPARE(dm.CheckCardInUse("NULDAY01"), inUse.toInt());
+        }
+        QVERIFY(dm.LocateStaff("1008"));
+        QCOMPARE(dm.GetCurrentCard(), QString("DATED001"));
+    }
+
     // An unreadable day sorts before or after the others as the engine likes: in an old, ended
     // row it still leaves the choice of the newest current card in doubt.
     void unreadableDayInAnOlderRow_data()

@@ -181,6 +181,9 @@ private:
     QString mark(const QVariant& value) const;
     QString storedFormSql(int column) const;
     QString orderSql(int column, bool ascending) const;
+    // The order of a key column for a statement that reads across empty values: they sort
+    // lowest, as the cursor orders them, on PostgreSQL too.
+    QString keyOrderSql(int keyPos, bool ascending) const;
     bool mayNotReadBack(int column, const QVariant& value) const;
     void addEquals(Condition& cond, int column, const QVariant& value) const;
     void addRestrictionEquals(Condition& cond, int column, const QVariant& value) const;

@@ -73,6 +73,14 @@ QString Table::orderSql(int column, bool ascending) const
     return ascending ? sql : sql + QStringLiteral(" DESC");
 }
 
+QString Table::keyOrderSql(int keyPos, bool ascending) const
+{
+    const QString sql = orderSql(m_key.at(keyPos), ascending);
+    if (m_db->driver() != Database::Driver::Postgres || !keyNullable(keyPos))
+        return sql;
+    return sql + (ascending ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST"));
+}
+
 void Table::addEquals(Condition& cond, int column, const QVariant& value) const
 {
     if (value.isNull())
@@ -349,8 +357,8 @@ QList<Table::Row> Table::heldRows()
     Condition cond;
     addRestriction(cond);
     QStringList order;
-    for (int column : std::as_const(m_key))
-        order << orderSql(column, true);
+    for (int i = 0; i < m_key.size(); ++i)
+        order << keyOrderSql(i, true);
     if (order.isEmpty())
         order << QStringLiteral("1");
     QList<Row> rows = m_db->selectRows(

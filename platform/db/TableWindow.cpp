@@ -144,8 +144,7 @@ const Table::Sample& Table::sample()
     const bool postgres = m_db->driver() == Database::Driver::Postgres;
     for (int i = 0; i < m_key.size(); ++i) {
         select << columnSql(m_key.at(i));
-        order << orderSql(m_key.at(i), true) +
-                     (postgres && keyNullable(i) ? QStringLiteral(" NULLS FIRST") : QString());
+        order << keyOrderSql(i, true);
     }
     const QString where = restriction.whereSql();
     const QString restricted =
