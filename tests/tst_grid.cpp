@@ -239,18 +239,41 @@ private Q_SLOTS:
     void sampleFollowsTheRestriction()
     {
         DataModuleFixture f;
-        ProbeGrid p(f, idsUpTo(600), 20000);
+        QList<qint64> ids;
+        for (qint64 i = 1; i <= 600; ++i)
+            ids << i * i; // ever farther apart
+        ProbeGrid p(f, ids, 20000);
         p.t.setIndexFieldNames("id"); // the same order with and without the filter
-        QCOMPARE(p.t.sampleKeys().size(), 256);
+        // For each of 256 evenly spaced identities between the ends, the held row at or after it.
+        const auto expected = [](const QList<qint64>& held) {
+            QList<qint64> keys;
+            const qint64 lo = held.constFirst(), hi = held.constLast();
+            for (qint64 i = 0; i < 256; ++i) {
+                const qint64 probe = lo + (hi - lo) * i / 255;
+                const qint64 at = *std::lower_bound(held.begin(), held.end(), probe);
+                if (keys.isEmpty() || keys.constLast() != at)
+                    keys << at;
+            }
+            return keys;
+        };
+        const auto sampled = [&] {
+            QList<qint64> keys;
+            for (const QVariantList& key : p.t.sampleKeys())
+                keys << key.constLast().toLongLong();
+            return keys;
+        };
+        QCOMPARE(sampled(), expected(ids));
         p.t.setFilterEquals("name", QVariant());
         p.t.setFiltered(true);
-        const QList<QVariantList> keys = p.t.sampleKeys();
-        QVERIFY(!keys.isEmpty());
         // Every ninth name is NULL (ProbeGrid).
-        for (const QVariantList& key : keys)
-            QVERIFY2(key.constLast().toLongLong() % 9 == 0, qPrintable(key.constLast().toString()));
+        QList<qint64> ninths;
+        for (qint64 id : std::as_const(ids)) {
+            if (id % 9 == 0)
+                ninths << id;
+        }
+        QCOMPARE(sampled(), expected(ninths));
         p.t.setFiltered(false);
-        QCOMPARE(p.t.sampleKeys().size(), 256);
+        QCOMPARE(sampled(), expected(ids));
     }
 
     // A read that fails as the grid takes a new state of its cursor ends no reset half-way, and
