@@ -589,15 +589,14 @@ void Table::GotoRow(const Row& row)
     GotoBookmark(Bookmark{identityOf(row)});
 }
 
-bool Table::GotoRowOrItsPlace(const Row& row)
+void Table::GotoRowOrItsPlace(const Row& row)
 {
     if (Locate(Bookmark{identityOf(row)}))
-        return true;
+        return;
     setRow(neighbourOf(keyOf(row)));
     m_bof = m_eof = !m_row;
     ++m_dataVersion;
     notify();
-    return false;
 }
 
 void Table::GotoReadRow(const Row& row)

@@ -153,8 +153,8 @@ public:
     void GotoRow(const Row& row);
     // Goes to a row read earlier or, when it no longer exists, to the row now in its place in
     // the order (the next one, else the one before), as Refresh does; the cursor's data version
-    // then grows, since rows read with it may be gone too. False when the row was gone.
-    bool GotoRowOrItsPlace(const Row& row);
+    // then grows, since rows read with it may be gone too.
+    void GotoRowOrItsPlace(const Row& row);
     // Goes to a row this cursor has just read (heldRows), without reading it again.
     void GotoReadRow(const Row& row);
     // Grows whenever the rows the cursor holds may have changed (not on mere moves).
