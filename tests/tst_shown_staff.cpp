@@ -281,6 +281,51 @@ private Q_SLOTS:
         QCOMPARE(cardRows(d.db(), kStaff),
                  (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|-1", "77777777|P|0|"}));
     }
+    // The Enter that closes a message box is released in the staff field once the window
+    // system has given the focus back: that release looks nothing up. Before, the box of a
+    // database error came back at every Enter.
+    void enterThatClosedABoxLooksNothingUp()
+    {
+        Desk d({});
+        d.db().exec("ALTER TABLE Semployd RENAME TO SemploydAway");
+        // The box closes on the key's press; the release comes after the box has gone.
+        whenNextModal([](QWidget* box) { QTest::keyPress(box, Qt::Key_Return); }, "QMessageBox");
+        d.typeStaff("1008");
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), d.window->edStaffID);
+        QCOMPARE(d.window->edStaffID->text(), QString("1008"));
+        MessageBoxes::setNeverBlock(true); // a box again fails here rather than waiting
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+
+        MessageBoxes::setNeverBlock(false);
+        d.db().exec("ALTER TABLE SemploydAway RENAME TO Semployd");
+        d.typeStaff("1008"); // pressed and released in the field: looked up
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|");
+    }
+
+    // The same for the Enter that confirms Find Issued Card opened while the staff field has
+    // the focus: before, its release looked the staff member up again, which put the current
+    // card in the card field over the card row chosen.
+    void enterThatConfirmedFindCardLooksNothingUp()
+    {
+        Desk d({cardSql("CARDA001|P|-10|-5"), cardSql("CARDB002|P|-4|")});
+        d.typeStaff("1008");
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|CARDB002");
+
+        whenNextModal(
+            [](QWidget* w) {
+                auto* find = qobject_cast<TfmFindCard*>(w);
+                QTest::keyClick(find->DBGrid1, Qt::Key_Up);
+                QTest::keyPress(find->DBGrid1, Qt::Key_Return); // OK is the default button
+            },
+            "TfmFindCard");
+        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), d.window->edStaffID);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|CARDA001");
+        QCOMPARE(MessageBoxes::shown().size(), 0);
+    }
 };
 
 QTEST_MAIN(TestShownStaff)
