@@ -15,7 +15,8 @@ work=$(mktemp -d /tmp/badge-keys.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 "$sample_tool" --sqlite "$work/persel.db" >/dev/null
-printf '[alias PERSEL]\ndriver = SQLITE\ndatabase = %s\n' "$work/persel.db" > "$work/engine.conf"
+# A short lock time-out, so that a locked file's box comes soon.
+printf '[alias PERSEL]\ndriver = SQLITE\ndatabase = %s\nlock_timeout_ms = 1000\n' "$work/persel.db" > "$work/engine.conf"
 mkdir -p "$work/config/registry/Software/VANTREL"
 printf 'COMPORT=sz:NONE\n' > "$work/config/registry/Software/VANTREL/TOMLIX.reg"
 
@@ -85,6 +86,26 @@ box=$(shown "Error")
 xdotool key Return
 gone "Error"
 register 1016 16 80000002 "a message box"
+
+# The box of a database error, closed with Enter while the staff field holds the code: the
+# Enter is released in the field once the box has gone, and must not look the code up again
+# (the box came back at every Enter). Another program holds the file locked for a while.
+(printf 'BEGIN EXCLUSIVE;\nSELECT 1;\n'; sleep 6; printf 'COMMIT;\n') |
+  sqlite3 "$WORK/persel.db" >/dev/null &
+locker=$!
+sleep 0.5
+xdotool key alt+s ctrl+a
+xdotool type --delay 40 "1024"
+xdotool key Return
+[ -n "$(shown "Error")" ] || fail "no box for the locked database"
+xdotool key Return
+gone "Error"
+sleep 2.5 # longer than the lock time-out: a look-up again would have shown its box by now
+if xdotool search --all --onlyvisible --pid "$pid" --name "^Error\$" >/dev/null 2>&1; then
+  fail "the box came back after the Enter that closed it"
+fi
+wait "$locker"
+register 1024 24 80000006 "a box closed with Enter"
 
 # Find Staff, opened by OK for a card without a staff member; the name, Enter, Enter.
 xdotool key alt+r ctrl+a
