@@ -86,7 +86,9 @@ void TfmFindEmp::ApplyLanguage()
 
 bool TfmFindEmp::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == edStaffName && event->type() == QEvent::KeyRelease) {
+    // Only the release of a key pressed here: not the Enter that closed an error box, nor the
+    // one that pressed the window's OK and so opened this dialog.
+    if (watched == edStaffName && m_nameFieldKeys.releasedHere(event)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         Application::guard([&] { edStaffNameKeyUp(key); });
     }

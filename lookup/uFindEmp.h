@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/Form.h"
+#include "platform/ui/PressedKeys.h"
 
 #include <QString>
 
@@ -49,4 +50,5 @@ protected:
 
 private:
     std::unique_ptr<StaffOrderByName> m_staffOrder;
+    platform::PressedKeys m_nameFieldKeys;
 };

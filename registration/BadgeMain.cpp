@@ -105,18 +105,12 @@ bool TfmBadgeMain::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == edCardID &&
                (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         Application::guard([this] { followCardFieldFocus(); });
-    } else if (watched == edStaffID && event->type() == QEvent::KeyPress) {
-        m_keysDownInStaffField.insert(static_cast<QKeyEvent*>(event)->key());
-    } else if (watched == edStaffID && event->type() == QEvent::FocusOut) {
-        m_keysDownInStaffField.clear();
-    } else if (watched == edStaffID && event->type() == QEvent::KeyRelease) {
+    } else if (watched == edStaffID && m_staffFieldKeys.releasedHere(event)) {
         // Only the release of a key pressed here: the Enter that closes a message box or a
         // dialog is released here once it has gone, and would look the code up again (the
         // same box for ever, or a card number overwritten).
-        const auto* released = static_cast<QKeyEvent*>(event);
-        const int key = released->key();
-        if (!released->isAutoRepeat() && m_keysDownInStaffField.remove(key))
-            Application::guard([&] { edStaffIDKeyUp(key); });
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        Application::guard([&] { edStaffIDKeyUp(key); });
     }
     return Form::eventFilter(watched, event);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/ui/Form.h"
+#include "platform/ui/PressedKeys.h"
 
-#include <QSet>
 #include <QString>
 
 class QComboBox;
@@ -85,8 +85,7 @@ private:
     // The staff field holds the code of the row at the staff cursor (shown or chosen there),
     // and the operator has not typed in it since: OK serves that row.
     bool m_staffFieldFromCursor = false;
-    // Keys pressed while the staff field had the focus and not yet released.
-    QSet<int> m_keysDownInStaffField;
+    platform::PressedKeys m_staffFieldKeys;
 };
 
 // Where the settings live in the per-user store.

@@ -326,6 +326,56 @@ private Q_SLOTS:
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|CARDA001");
         QCOMPARE(MessageBoxes::shown().size(), 0);
     }
+    // In Find Staff's name field too: the Enter that closed the box of a database error there
+    // looks nothing up again, and the Enter that pressed the window's OK and so opened the
+    // dialog, released in the name field, jumps nowhere and leaves the focus there, so that the
+    // name typed next chooses the staff member who gets the card.
+    void enterPressedElsewhereIsNotFindStaffsJump()
+    {
+        Desk d({});
+        const QString name = d.nameOf(kStaff);
+        whenNextModal(
+            [&d](QWidget* w) {
+                auto* find = qobject_cast<TfmFindEmp*>(w);
+                d.db().exec("ALTER TABLE Semployd RENAME TO SemploydAway");
+                QTest::keyClicks(find->edStaffName, "Tam");
+                whenNextModal([](QWidget* box) { QTest::keyPress(box, Qt::Key_Return); },
+                              "QMessageBox");
+                QTest::keyClick(find->edStaffName, Qt::Key_Return);
+                QCOMPARE(MessageBoxes::shown().size(), 1);
+                QTRY_COMPARE(QApplication::focusWidget(), find->edStaffName);
+                MessageBoxes::setNeverBlock(true); // a box again fails here rather than waiting
+                QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+                QCOMPARE(MessageBoxes::shown().size(), 1);
+                MessageBoxes::setNeverBlock(false);
+                d.db().exec("ALTER TABLE SemploydAway RENAME TO Semployd");
+                QTest::keyClick(find, Qt::Key_Escape);
+            },
+            "TfmFindEmp");
+        QTest::mouseClick(d.window->SB1, Qt::LeftButton);
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        MessageBoxes::clear();
+
+        // Card first, Enter on the window's OK: the dialog opens while the key is still down.
+        d.typeCard("87654321");
+        d.window->bOK->setFocus();
+        whenNextModal(
+            [name](QWidget* w) {
+                auto* find = qobject_cast<TfmFindEmp*>(w);
+                QTRY_COMPARE(QApplication::focusWidget(), find->edStaffName);
+                QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+                QCOMPARE(QApplication::focusWidget(), find->edStaffName);
+                QTest::keyClicks(QApplication::focusWidget(), name);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            },
+            "TfmFindEmp");
+        QTest::keyPress(d.window->bOK, Qt::Key_Return);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(MessageBoxes::shown().size(), 0);
+        QCOMPARE(cardRows(d.db(), kStaff), QStringList{"87654321|P|0|"});
+    }
 };
 
 QTEST_MAIN(TestShownStaff)
