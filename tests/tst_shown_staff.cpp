@@ -376,6 +376,46 @@ private Q_SLOTS:
         QCOMPARE(MessageBoxes::shown().size(), 0);
         QCOMPARE(cardRows(d.db(), kStaff), QStringList{"87654321|P|0|"});
     }
+    // Enter typed in the staff field looks the code up whatever modifier is held, from the
+    // keypad too; a held Enter (the window system repeats it) looks it up once, at its release.
+    void enterTypedInTheStaffFieldLooksUpOnce_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << 0;
+        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << 0;
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 0;
+        QTest::newRow("Enter held") << int(Qt::Key_Return) << int(Qt::NoModifier) << 3;
+    }
+    void enterTypedInTheStaffFieldLooksUpOnce()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, repeats);
+        Desk d({cardSql("CARDB002|P|-4|")}); // a current card: the focus stays in the field
+        d.window->edStaffID->setFocus();
+        QTest::keyClicks(d.window->edStaffID, "1008");
+        const auto send = [&](QEvent::Type type, bool repeated) {
+            QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), QString(), repeated);
+            QApplication::sendEvent(d.window->edStaffID, &event);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < repeats; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        QCOMPARE(d.fields(), QString("1008||")); // nothing looked up before the key's release
+        d.window->edCardID->setText("TYPED001"); // a look-up overwrites it
+        send(QEvent::KeyRelease, false);
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|CARDB002");
+        QCOMPARE(QApplication::focusWidget(), d.window->edStaffID);
+        d.window->edCardID->setText("TYPED002");
+        send(QEvent::KeyRelease, false); // a second release without a press: nothing
+        QCOMPARE(d.window->edCardID->text(), QString("TYPED002"));
+        QCOMPARE(MessageBoxes::shown().size(), 0);
+    }
 };
 
 QTEST_MAIN(TestShownStaff)
