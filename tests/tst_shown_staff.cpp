@@ -377,22 +377,27 @@ private Q_SLOTS:
         QCOMPARE(cardRows(d.db(), kStaff), QStringList{"87654321|P|0|"});
     }
     // Enter typed in the staff field looks the code up whatever modifier is held, from the
-    // keypad too; a held Enter (the window system repeats it) looks it up once, at its release.
+    // keypad too; a held Enter (the window system repeats it) looks it up once, at its release;
+    // one held since it was pressed elsewhere (it closed a box) looks nothing up.
     void enterTypedInTheStaffFieldLooksUpOnce_data()
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("pressedHere");
         QTest::addColumn<int>("repeats");
-        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << 0;
-        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << 0;
-        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 0;
-        QTest::newRow("Enter held") << int(Qt::Key_Return) << int(Qt::NoModifier) << 3;
+        const int enter = Qt::Key_Return;
+        QTest::newRow("Enter") << enter << int(Qt::NoModifier) << true << 0;
+        QTest::newRow("Shift+Enter") << enter << int(Qt::ShiftModifier) << true << 0;
+        QTest::newRow("Ctrl+Enter") << enter << int(Qt::ControlModifier) << true << 0;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << 0;
+        QTest::newRow("Enter held") << enter << int(Qt::NoModifier) << true << 3;
+        QTest::newRow("held from elsewhere") << enter << int(Qt::NoModifier) << false << 3;
     }
     void enterTypedInTheStaffFieldLooksUpOnce()
     {
         QFETCH(int, key);
         QFETCH(int, modifiers);
+        QFETCH(bool, pressedHere);
         QFETCH(int, repeats);
         Desk d({cardSql("CARDB002|P|-4|")}); // a current card: the focus stays in the field
         d.window->edStaffID->setFocus();
@@ -401,7 +406,8 @@ private Q_SLOTS:
             QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), QString(), repeated);
             QApplication::sendEvent(d.window->edStaffID, &event);
         };
-        send(QEvent::KeyPress, false);
+        if (pressedHere)
+            send(QEvent::KeyPress, false);
         for (int i = 0; i < repeats; ++i) {
             send(QEvent::KeyRelease, true);
             send(QEvent::KeyPress, true);
@@ -409,6 +415,10 @@ private Q_SLOTS:
         QCOMPARE(d.fields(), QString("1008||")); // nothing looked up before the key's release
         d.window->edCardID->setText("TYPED001"); // a look-up overwrites it
         send(QEvent::KeyRelease, false);
+        if (!pressedHere) {
+            QCOMPARE(d.fields(), QString("1008||TYPED001"));
+            return;
+        }
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|CARDB002");
         QCOMPARE(QApplication::focusWidget(), d.window->edStaffID);
         d.window->edCardID->setText("TYPED002");

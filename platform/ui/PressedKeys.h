@@ -18,9 +18,13 @@ public:
     bool releasedHere(const QEvent* event)
     {
         switch (event->type()) {
-        case QEvent::KeyPress:
-            m_down.insert(static_cast<const QKeyEvent*>(event)->key());
+        case QEvent::KeyPress: {
+            // A repeat of a key held since it was pressed elsewhere is not a press here.
+            const auto* pressed = static_cast<const QKeyEvent*>(event);
+            if (!pressed->isAutoRepeat())
+                m_down.insert(pressed->key());
             return false;
+        }
         case QEvent::FocusOut:
             m_down.clear();
             return false;
