@@ -526,6 +526,35 @@ private Q_SLOTS:
 
     // Another desk deletes rows the grid holds: a key onto one of them moves to the row now in
     // its place, with no box, and a drag to the end shows the rows there are, never blanks.
+    // Ctrl+Home and Ctrl+End go to the first and the last row of the order, also from a row
+    // near an end, where an estimated grid had numbered a page or so of rows before it: the
+    // key went to the grid's first row, a page up, and took twenty presses to reach the top.
+    void ctrlHomeAndEndReachTheEnds_data() { countedAndEstimatedRows(); }
+    void ctrlHomeAndEndReachTheEnds()
+    {
+        QFETCH(int, exactLimit);
+        DataModuleFixture f;
+        ProbeGrid p(f, idsUpTo(20000), exactLimit);
+        const auto cursor = [&] { return p.t.FieldByName("id").AsString(); };
+        for (const int from : {100, 19850}) {
+            for (const Qt::Key key : {Qt::Key_Home, Qt::Key_End}) {
+                p.t.GotoBookmark(platform::Bookmark{{p.order.at(from).toLongLong()}});
+                p.settle();
+                p.grid.setFocus();
+                QTest::keyClick(&p.grid, key, Qt::ControlModifier);
+                p.settle();
+                const QString where = QString("from rank %1, Ctrl+%2")
+                                          .arg(from)
+                                          .arg(key == Qt::Key_Home ? "Home" : "End");
+                QVERIFY2(
+                    cursor() == (key == Qt::Key_Home ? p.order.constFirst() : p.order.constLast()),
+                    qPrintable(where + ": on rank " + QString::number(p.order.indexOf(cursor()))));
+                QVERIFY2(p.misplacedInOrder().isEmpty(),
+                         qPrintable(where + ": " + p.misplacedInOrder()));
+            }
+        }
+    }
+
     void rowsDeletedByAnotherDesk_data() { countedAndEstimatedRows(); }
     void rowsDeletedByAnotherDesk()
     {

@@ -511,4 +511,21 @@ void CursorModel::moveCursorTo(int row)
     table()->GotoRowOrItsPlace(copy);
 }
 
+// Rows of an estimated count are numbered from the stretch held, so rows held near an end but
+// not read from it are not that end's: a move to the first or last row reads it from there.
+int CursorModel::endRow(bool last)
+{
+    if (!table() || m_count == 0)
+        return -1;
+    const int row = last ? m_count - 1 : 0;
+    const bool fromThere = last ? m_cache.atEnd() : m_cache.atStart();
+    if (!fromThere || !m_cache.contains(row)) {
+        anchorAt(row);
+        renumberCurrentRow();
+        fitCount();
+        everyRowChanged();
+    }
+    return last ? m_count - 1 : 0;
+}
+
 } // namespace platform

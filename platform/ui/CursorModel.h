@@ -50,6 +50,9 @@ public:
     int currentRow() const { return m_currentRow; }
     // Moves the cursor to the given row of the view.
     void moveCursorTo(int row);
+    // The view's first or last row, read from that end of the order unless held from there;
+    // -1 when there are no rows.
+    int endRow(bool last);
     // Brings the model up to the cursor after a notification.
     void sync();
     // The rows the view is told of, and whether that is the cursor's exact count.

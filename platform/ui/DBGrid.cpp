@@ -200,6 +200,13 @@ void DBGrid::markCursor(int row)
 // (read again around it), not from the first row of the grid.
 QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
+    // Ctrl+Home and Ctrl+End go to the ends of the order, which the grid's first and last
+    // rows are only once they have been read from there.
+    if ((action == MoveHome || action == MoveEnd) && (modifiers & Qt::ControlModifier)) {
+        int row = -1;
+        Application::guard([&] { row = m_model.endRow(action == MoveEnd); });
+        return row >= 0 ? m_model.index(row, qMax(0, currentIndex().column())) : QModelIndex();
+    }
     if (!currentIndex().isValid())
         Application::guard([this] { m_model.sync(); });
     return QTableView::moveCursor(action, modifiers);
