@@ -21,6 +21,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using platform::MessageBoxes;
 
 namespace
@@ -105,6 +109,30 @@ private Q_SLOTS:
             [](QWidget* w) { static_cast<platform::Form*>(w)->setModalResult(platform::mrOk); },
             "platform::Form");
         QCOMPARE(int(form.ShowModal()), int(platform::mrOk));
+    }
+
+    // The frames as Windows draws them: fixed, the window with a minimise box and no maximise
+    // box, a dialog with a close box alone.
+    void framesAreFixedOnWindows()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("the frame styles are Windows' own");
+#else
+        Desk d;
+        TfmFindEmp find(d.window.get());
+        find.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&find));
+        const auto style = [](QWidget* w) {
+            return GetWindowLongPtrW(reinterpret_cast<HWND>(w->winId()), GWL_STYLE);
+        };
+        const LONG_PTR window = style(d.window.get());
+        const LONG_PTR dialog = style(&find);
+        QCOMPARE(window & (WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_SYSMENU),
+                 LONG_PTR(WS_MINIMIZEBOX | WS_SYSMENU));
+        QCOMPARE(dialog & (WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_SYSMENU),
+                 LONG_PTR(WS_SYSMENU));
+        find.close();
+#endif
     }
 
     void staffFirstWithACurrentCardSwapsItForTheNewCard()

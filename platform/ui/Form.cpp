@@ -15,8 +15,11 @@ namespace platform
 
 Form::Form(QWidget* owner, Border border) : QWidget(owner)
 {
+    // Every form has one size: on Windows its frame is the fixed one, which cannot be dragged
+    // (elsewhere the fixed size hints say so).
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                            Qt::MSWindowsFixedSizeDialogHint;
     if (border == Border::Dialog)
         flags |= Qt::Dialog;
     else
