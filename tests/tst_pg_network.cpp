@@ -85,6 +85,7 @@ struct WaitSeen {
     qint64 shownAfterMs = -1;
     QString text;
     bool focusKept = false;
+    bool inside = false; // the whole panel within its window
     bool busyCursor = false;
     bool waiting = false;
     QString askedMeanwhile; // what a second call, asked by a timer while the first waits, met
@@ -280,9 +281,10 @@ private Q_SLOTS:
         Relay relay(quint16(testPgParam("port").toInt()));
         openBehind(f, relay);
         // The window the operator works in, typing in one of its fields.
+        // As narrow as the narrowest that waits, Find Issued Card.
         QWidget window;
         QLineEdit field(&window);
-        window.resize(400, 200);
+        window.resize(261, 200);
         window.show();
         QApplication::setActiveWindow(&window);
         field.setFocus();
@@ -301,6 +303,7 @@ private Q_SLOTS:
                 return;
             if (seen.shownAfterMs < 0) {
                 seen.shownAfterMs = clock.elapsed();
+                seen.inside = window.rect().contains(box->geometry());
                 seen.text = box->findChild<QLabel*>("waitText")->text();
                 seen.focusKept = QApplication::focusWidget() == &field;
                 seen.busyCursor = QApplication::overrideCursor() &&
@@ -345,6 +348,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(seen.shownAfterMs)));
         QCOMPARE(seen.text, platform::CallWaitBox::texts().waiting);
         QVERIFY(seen.focusKept); // the panel takes no focus: no control is left or entered
+        QVERIFY(seen.inside);
         QVERIFY(seen.busyCursor);
         QVERIFY(seen.waiting);
         QVERIFY2(seen.askedMeanwhile.startsWith("The program is still waiting for the database "

@@ -52,6 +52,12 @@ public:
         layout->addWidget(m_giveUp);
         connect(m_giveUp, &QPushButton::clicked, this, [this] { giveUp(); });
         adjustSize();
+        // In a narrow window the text takes more lines, so that the button stays in sight.
+        const int room = owner->width() - 8;
+        if (width() > room) {
+            m_label->setWordWrap(true);
+            resize(room, layout->totalHeightForWidth(room));
+        }
         move((owner->width() - width()) / 2, (owner->height() - height()) / 2);
     }
 
