@@ -524,8 +524,6 @@ private Q_SLOTS:
         }
     }
 
-    // Another desk deletes rows the grid holds: a key onto one of them moves to the row now in
-    // its place, with no box, and a drag to the end shows the rows there are, never blanks.
     // Ctrl+Home and Ctrl+End go to the first and the last row of the order, also from a row
     // near an end, where an estimated grid had numbered a page or so of rows before it: the
     // key went to the grid's first row, a page up, and took twenty presses to reach the top.
@@ -555,6 +553,8 @@ private Q_SLOTS:
         }
     }
 
+    // Another desk deletes rows the grid holds: a key onto one of them moves to the row now in
+    // its place, with no box, and a drag to the end shows the rows there are, never blanks.
     void rowsDeletedByAnotherDesk_data() { countedAndEstimatedRows(); }
     void rowsDeletedByAnotherDesk()
     {

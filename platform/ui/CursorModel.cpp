@@ -525,6 +525,8 @@ int CursorModel::endRow(bool last)
         fitCount();
         everyRowChanged();
     }
+    if (m_count == 0)
+        return -1; // the rows read say there are none now
     return last ? m_count - 1 : 0;
 }
 
