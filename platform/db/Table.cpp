@@ -584,11 +584,6 @@ Field Table::FieldOf(const Row& row, const QString& name)
     FieldByName(name); // the same checks
     return Field(this, columnIndex(name), row);
 }
-void Table::GotoRow(const Row& row)
-{
-    GotoBookmark(Bookmark{identityOf(row)});
-}
-
 void Table::GotoRowOrItsPlace(const Row& row)
 {
     if (Locate(Bookmark{identityOf(row)}))

@@ -150,7 +150,6 @@ public:
     // total: the number of rows when known (-1 otherwise), to start from the nearer end.
     std::optional<Row> rowAtRank(qint64 rank, qint64 total = -1);
     QVariantList identityOf(const Row& row) const;
-    void GotoRow(const Row& row);
     // Goes to a row read earlier or, when it no longer exists, to the row now in its place in
     // the order (the next one, else the one before), as Refresh does; the cursor's data version
     // then grows, since rows read with it may be gone too.
