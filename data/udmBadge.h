@@ -53,6 +53,10 @@ public:
     // Card rules
     bool AddCard(const QString& cardNo, const QString& cardType);
     QString GetCurrentCard();
+    // The operator is shown the staff member's cards as they are now (Find Issued Card's list,
+    // read at its opening and at Refresh): OK acts on these, not on what was shown before. The
+    // card cursor stays where it is.
+    void CardsShownAgain();
     int CheckCardInUse(const QString& cardNo);
     bool SwapCard(const QString& cardNo);
     int AssignCard(const QString& cardNo);
@@ -77,6 +81,7 @@ private:
     void afterFailedWrite(const QList<platform::Table::Row>& stored,
                           const CardRules::Request& request);
     CardRules::Shown shownForStaffAtCursor();
+    void rememberShown(const QList<CardRules::CardRow>& rows, int current);
     static QDate today() { return QDate::currentDate(); }
 
     // What this desk last showed of a staff member's cards, so that OK acts on what the operator

@@ -96,12 +96,27 @@ QString TdmBadge::GetCurrentCard()
     const int current = CardRules::newestCurrentCard(rows, today());
     if (!stored.isEmpty())
         tbSWrkCrd.GotoReadRow(stored.at(current >= 0 ? current : 0));
+    rememberShown(rows, current);
+    return current >= 0 ? rows.at(current).number : QString();
+}
+
+void TdmBadge::CardsShownAgain()
+{
+    try {
+        const QList<CardRow> rows = cardRowsOf(tbSWrkCrd, tbSWrkCrd.heldRows());
+        rememberShown(rows, CardRules::newestCurrentCard(rows, today()));
+    } catch (const platform::EngineError&) {
+        // Not read: OK goes on acting on what was shown before, and refuses what changed since.
+    }
+}
+
+void TdmBadge::rememberShown(const QList<CardRow>& rows, int current)
+{
     CardRules::Shown shown;
     shown.looked = true;
     if (current >= 0)
         shown.current = rows.at(current);
     m_shown = {tbSEmploy.FieldByName(kStaffId).AsVariant(), shown};
-    return current >= 0 ? rows.at(current).number : QString();
 }
 
 CardRules::Shown TdmBadge::shownForStaffAtCursor()

@@ -61,6 +61,9 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     if (dmBadge) {
         DBGrid1->setDataSource(&dmBadge->dsSWrkCrd);
         DBNavigator1->setDataSource(&dmBadge->dsSWrkCrd);
+        // What another desk changed and the list shows now is what OK acts on.
+        connect(DBNavigator1, &platform::DBNavigator::refreshed, this,
+                [] { Application::guard([] { dmBadge->CardsShownAgain(); }); });
     }
     platform::connectHandler(bDelete, &QPushButton::clicked, this, &TfmFindCard::bDeleteClick);
     platform::connectHandler(bOK, &QPushButton::clicked, this, &TfmFindCard::bOKClick);
@@ -82,7 +85,10 @@ void TfmFindCard::SetStaffInfo(const QString& name, const QString& staffCode)
 void TfmFindCard::FormShow()
 {
     ApplyLanguage();
-    if (dmBadge && dmBadge->GetCardCount() > 0)
+    if (!dmBadge)
+        return;
+    dmBadge->CardsShownAgain();
+    if (dmBadge->GetCardCount() > 0)
         bDelete->setEnabled(true);
 }
 

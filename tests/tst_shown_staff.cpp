@@ -3,6 +3,7 @@
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
 #include "platform/ui/DBGrid.h"
+#include "platform/ui/DBNavigator.h"
 #include "platform/ui/MessageDlg.h"
 #include "registration/BadgeMain.h"
 #include "support/GuiFixture.h"
@@ -280,6 +281,83 @@ private Q_SLOTS:
         QCOMPARE(d.fields(), QString("||"));
         QCOMPARE(cardRows(d.db(), kStaff),
                  (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|-1", "77777777|P|0|"}));
+    }
+    // Find Issued Card shows the rows as stored when it opens and at its Refresh: a card row
+    // another desk added and the list showed is one OK may act on. A change the list did not
+    // show is still refused.
+    void findCardShowsAnotherDesksSwap_data()
+    {
+        QTest::addColumn<bool>("swapBeforeOpening");
+        QTest::addColumn<bool>("refresh");
+        QTest::addColumn<int>("rowsDown");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("opened after the swap") << true << false << 1 << "DESKB001" << true;
+        QTest::newRow("refreshed after the swap") << false << true << 1 << "DESKB001" << true;
+        QTest::newRow("swap not shown") << false << false << 0 << "OLDCARD1" << false;
+    }
+    void findCardShowsAnotherDesksSwap()
+    {
+        QFETCH(bool, swapBeforeOpening);
+        QFETCH(bool, refresh);
+        QFETCH(int, rowsDown);
+        QFETCH(QString, chosen);
+        QFETCH(bool, written);
+        Desk d({cardSql("OLDCARD1|P|-100|")});
+        d.typeStaff("1008");
+        const auto otherDeskSwaps = [&d] {
+            d.db().exec(QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = 'OLDCARD1'")
+                            .arg(isoDay(-1)));
+            d.db().exec(cardSql("DESKB001|P|0|"));
+        };
+        if (swapBeforeOpening)
+            otherDeskSwaps();
+        int listed = -1;
+        whenNextModal(
+            [&](QWidget* w) {
+                auto* find = qobject_cast<TfmFindCard*>(w);
+                QTRY_COMPARE(QApplication::focusWidget(), find->DBGrid1);
+                if (!swapBeforeOpening)
+                    otherDeskSwaps();
+                if (refresh) { // Tab to the navigator, right to Refresh, Space, back to the grid
+                    for (int i = 0; i < 3; ++i)
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    QCOMPARE(QApplication::focusWidget(), find->DBNavigator1);
+                    for (int i = 0; i < 4; ++i)
+                        QTest::keyClick(find->DBNavigator1, Qt::Key_Right);
+                    QTest::keyClick(find->DBNavigator1, Qt::Key_Space);
+                    for (int i = 0; i < 3; ++i)
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+                    QCOMPARE(QApplication::focusWidget(), find->DBGrid1);
+                }
+                listed = find->DBGrid1->model()->rowCount();
+                for (int i = 0; i < rowsDown; ++i)
+                    QTest::keyClick(find->DBGrid1, Qt::Key_Down);
+                QTest::keyClick(find->DBGrid1, Qt::Key_Return);
+            },
+            "TfmFindCard");
+        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
+        QCOMPARE(listed, rowsDown + 1);
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|" + chosen);
+
+        d.typeCard("77777777");
+        if (written)
+            MessageBoxes::setNeverBlock(true); // a refusal's box fails here rather than waiting
+        else
+            answerNextBoxWithEnter();
+        d.pressOK();
+        if (written) {
+            QCOMPARE(MessageBoxes::shown().size(), 0);
+            QCOMPARE(d.fields(), QString("||"));
+            QCOMPARE(cardRows(d.db(), kStaff),
+                     (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|-1", "77777777|P|0|"}));
+        } else {
+            QCOMPARE(MessageBoxes::shown().size(), 1);
+            QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
+            QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|DESKB001");
+            QCOMPARE(cardRows(d.db(), kStaff),
+                     (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|"}));
+        }
     }
     // The Enter that closes a message box is released in the staff field once the window
     // system has given the focus back: that release looks nothing up. Before, the box of a

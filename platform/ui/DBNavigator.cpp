@@ -130,6 +130,7 @@ void DBNavigator::press(Button which)
     Table* table = m_source ? m_source->DataSet() : nullptr;
     if (!table)
         return;
+    bool readAgain = false;
     Application::guard([&] {
         switch (which) {
         case First:
@@ -146,12 +147,15 @@ void DBNavigator::press(Button which)
             break;
         case Refresh:
             table->Refresh();
+            readAgain = true;
             break;
         case ButtonCount:
             break;
         }
     });
     updateButtons();
+    if (readAgain)
+        Q_EMIT refreshed();
 }
 
 void DBNavigator::updateButtons()
