@@ -211,7 +211,12 @@ int TdmBadge::runCardRule(CardRules::Rule rule, const QString& cardNo)
             afterChangeRefused(stored, request.today);
         return result;
     }
+    // A COMMIT that fails (lost and found not written, or not known) leaves the card cursor on
+    // the rows this transaction wrote: back to the rows as read, as after a failed write, so
+    // that OK again decides on what is stored.
+    auto placeCursor = platform::undoOnError([&] { afterFailedWrite(stored, request); });
     db->Commit();
+    placeCursor.dismiss();
     undo.dismiss();
     if (decision.action != Decision::Action::Nothing)
         m_shown = {}; // written: shown again before the next OK acts on it

@@ -61,15 +61,17 @@ void applyFault(Relay& relay, const QString& fault)
         relay.holdRepliesAfter("DELETE", 1); // its PREPARE passes, its EXECUTE's answer not
 }
 
-// Runs a case's action on staff member 1001's cards; the error's message, the refusal's code,
-// or empty when it went through.
+// Runs a case's action on the cards of the staff member shown (1001; 1008, who has none, for
+// an add); the error's message, the refusal's code, or empty when it went through.
 QString runAction(TdmBadge& dm, const QString& action)
 {
     try {
         if (action == u"show") {
             showStaff(dm, "1009");
-        } else if (action == u"replace" || action == u"replace with the card shown") {
-            const int result = dm.ReplaceCard(action == u"replace" ? "66666662" : "10000001");
+        } else if (action == u"replace" || action == u"add" ||
+                   action == u"replace with the card shown") {
+            const int result =
+                dm.ReplaceCard(action == u"replace with the card shown" ? "10000001" : "66666662");
             return result <= 0 ? QString() : QString::number(result);
         } else {
             dm.tbSWrkCrd.Delete();
@@ -109,7 +111,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("message");  // a part of the error; empty: the action succeeds
-        QTest::addColumn<QStringList>("rows"); // staff member 1's cards afterwards
+        QTest::addColumn<QStringList>("rows"); // the staff member's cards afterwards
+        // The same action again, as the operator tries again: what it gives, and the cards then.
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<QStringList>("rowsAgain");
         const QStringList before{"10000001|P|-401|"};
         const QStringList swapped{"10000001|P|-401|-1", "66666662|P|0|"};
         const QString lost = "The connection to the database server was lost, so this action "
@@ -117,28 +122,38 @@ private Q_SLOTS:
         QTest::newRow("idle cut, then a look-up")
             << "pause"
             << "show"
-            << "the server did not answer within 7 s" << before;
+            << "the server did not answer within 7 s" << before << QString() << before;
         QTest::newRow("cut in the middle of a swap")
             << "pause at INSERT"
-            << "replace" << QString::number(BadgeCode::SwapFailed) << before;
+            << "replace" << QString::number(BadgeCode::SwapFailed) << before << QString()
+            << swapped;
         QTest::newRow("dropped in the middle of a swap")
             << "drop at INSERT"
-            << "replace" << QString::number(BadgeCode::SwapFailed) << before;
-        QTest::newRow("answer to a swap's COMMIT lost") << "hold after COMMIT"
-                                                        << "replace" << QString() << swapped;
+            << "replace" << QString::number(BadgeCode::SwapFailed) << before << QString()
+            << swapped;
+        QTest::newRow("answer to a swap's COMMIT lost")
+            << "hold after COMMIT"
+            << "replace" << QString() << swapped << QString() << swapped;
         // The transaction's number settles it: a new connection finds the swap not written.
+        const QString notWritten =
+            "A new connection found it not written: nothing of this action was kept";
         QTest::newRow("swap's COMMIT dropped on the way")
             << "drop at COMMIT"
-            << "replace"
-            << "A new connection found it not written: nothing of this action was kept" << before;
+            << "replace" << notWritten << before << QString() << swapped;
+        QTest::newRow("add's COMMIT dropped on the way")
+            << "drop at COMMIT"
+            << "add" << notWritten << QStringList() << QString() << QStringList{"66666662|P|0|"};
         // Nothing written, nothing to settle, whether or not the server can be asked.
         QTest::newRow("cut at the COMMIT of nothing to do")
             << "pause at COMMIT"
-            << "replace with the card shown" << lost << before;
-        QTest::newRow("answer to a DELETE lost") << "hold after DELETE"
-                                                 << "delete" << lost << before;
-        QTest::newRow("answer to a DELETE's COMMIT lost") << "hold after COMMIT"
-                                                          << "delete" << QString() << QStringList();
+            << "replace with the card shown" << lost << before << QString() << before;
+        QTest::newRow("answer to a DELETE lost")
+            << "hold after DELETE"
+            << "delete" << lost << before << QString() << QStringList();
+        QTest::newRow("answer to a DELETE's COMMIT lost")
+            << "hold after COMMIT"
+            << "delete" << QString() << QStringList()
+            << QString("Cannot delete: Swrkcrdd.db has no current row") << QStringList();
     }
     void faultEndsWithinTheBound()
     {
@@ -146,11 +161,16 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(QString, message);
         QFETCH(QStringList, rows);
+        QFETCH(QString, again);
+        QFETCH(QStringList, rowsAgain);
         // The lost connection's statements go with it, without asking the server for each.
         QTest::failOnWarning(kDriverLeftovers);
         DataModuleFixture f;
         Relay relay(quint16(testPgParam("port").toInt()));
         openBehind(f, relay);
+        const QString staff = action == u"add" ? "1008" : "1001";
+        const int staffId = staff.right(1).toInt();
+        showStaff(*f.dm, staff);
         const QString pid = f.dm->BadgeDB.selectValue("SELECT pg_backend_pid()", {}).toString();
 
         std::thread dropper;
@@ -178,12 +198,18 @@ private Q_SLOTS:
             QVERIFY2(got.contains(message), qPrintable(got));
         // No password in what the operator is shown.
         QVERIFY(!got.contains(testPgParam("password")));
-        QCOMPARE(cardRows(f.db, 1), rows);
+        QCOMPARE(cardRows(f.db, staffId), rows);
         // The server let the cut session go, and its locks with it, within the bound.
         if (fault != u"hold after COMMIT")
             QTRY_COMPARE_WITH_TIMEOUT(
                 f.db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid),
                 QString("0"), 1000);
+        // OK again finds the staff member as OK does, and acts on the cards as stored: the
+        // fault leaves nothing behind that refuses it.
+        QVERIFY(f.dm->LocateChosenStaff(staff));
+        const QString gotAgain = runAction(*f.dm, action);
+        QCOMPARE(gotAgain, again);
+        QCOMPARE(cardRows(f.db, staffId), rowsAgain);
         // The desk goes on without a new start.
         showStaff(*f.dm, "1002");
         QCOMPARE(f.dm->tbSEmploy.FieldByName("EmplyCD").AsString(), QString("1002"));
