@@ -4,6 +4,7 @@
 #include "data/udmBadge.h"
 #include "lookup/uFindCard.h"
 #include "lookup/uFindEmp.h"
+#include "platform/core/UndoOnError.h"
 #include "platform/ui/MessageDlg.h"
 
 #include <QLabel>
@@ -25,6 +26,12 @@ void TfmBadgeMain::ShowStaff(const QString& staffCode, StaffLookup lookup)
         edCardID->clear();
         return;
     }
+    // A look-up that fails leaves no name or card beside the code typed: they were the staff
+    // member's shown before.
+    auto clearOnError = platform::undoOnError([this] {
+        lbStaffName->clear();
+        edCardID->clear();
+    });
     const bool found = lookup == StaffLookup::Chosen ? dmBadge->LocateChosenStaff(staffCode)
                                                      : dmBadge->LocateStaff(staffCode);
     m_staffFieldFromCursor = found;
@@ -33,6 +40,7 @@ void TfmBadgeMain::ShowStaff(const QString& staffCode, StaffLookup lookup)
         edCardID->setText(dmBadge->GetCurrentCard());
         lbStaffName->setText(dmBadge->GetStaffName());
         lbStaffName->adjustSize();
+        clearOnError.dismiss();
         if (edCardID->text().isEmpty())
             moveFocus(edCardID);
     } else {

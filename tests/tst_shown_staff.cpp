@@ -282,6 +282,24 @@ private Q_SLOTS:
         QCOMPARE(cardRows(d.db(), kStaff),
                  (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|-1", "77777777|P|0|"}));
     }
+    // A staff member whose cards cannot be read (a day stored in a form that is not one): the
+    // error is shown, and the window shows no name or card of the staff member shown before.
+    void unreadableCardsLeaveNothingOfTheStaffShownBefore()
+    {
+        Desk d({cardSql("CARDA001|P|-10|"),
+                "INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
+                "VALUES (9, 'CARDS009', 'P', '2026/01/05')"});
+        d.typeStaff("1008");
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|CARDA001");
+        answerNextBoxWithEnter();
+        d.typeStaff("1009");
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QVERIFY2(MessageBoxes::shown().first().text.contains("2026/01/05"),
+                 qPrintable(MessageBoxes::shown().first().text));
+        QCOMPARE(d.fields(), QString("1009||"));
+        QCOMPARE(cardRows(d.db(), kStaff), QStringList{"CARDA001|P|-10|"});
+    }
+
     // Find Issued Card shows the rows as stored when it opens and at its Refresh: a card row
     // another desk added and the list showed is one OK may act on. A change the list did not
     // show is still refused.
