@@ -145,6 +145,28 @@ private Q_SLOTS:
         QVERIFY(f.dm->BadgeDB.selectValue("SELECT pg_backend_pid()", {}).toString() != pid);
     }
 
+    // The administrator widens columns while the desk runs: the server refuses the plans it
+    // keeps of the statements prepared before, once; the desk prepares them anew and goes on
+    // without a message or a new start.
+    void columnsWidenedWhileTheDeskRuns()
+    {
+        DataModuleFixture f;
+        f.open();
+        QVERIFY(f.errors.isEmpty());
+        showStaff(*f.dm, "1001");
+        showStaff(*f.dm, "1002");
+        f.db.exec("ALTER TABLE Semployd ALTER MainName TYPE varchar(80)");
+        f.db.exec("ALTER TABLE Swrkcrdd ALTER Remark TYPE varchar(80)");
+
+        showStaff(*f.dm, "1001");
+        QCOMPARE(f.dm->tbSEmploy.FieldByName("EmplyCD").AsString(), QString("1001"));
+        QCOMPARE(f.dm->ReplaceCard("66666665"), 0);
+        QCOMPARE(cardRows(f.db, 1), QStringList({"10000001|P|-401|-1", "66666665|P|0|"}));
+        showStaff(*f.dm, "1002");
+        QCOMPARE(f.dm->GetStaffName(),
+                 f.db.scalar("SELECT MainName FROM Semployd WHERE EmplyID = 2"));
+    }
+
     // The connection drops between the two writes of a swap: the server keeps neither.
     void dropInsideASwapKeepsNothing()
     {

@@ -531,6 +531,11 @@ Database::Statement& Database::prepared(const QString& sql)
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
     reconnectIfLost();
+    if (m_plansOutdated) {
+        // Let go on an open connection: one round trip each, once.
+        m_statements.clear();
+        m_plansOutdated = false;
+    }
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
         auto statement = std::make_shared<Statement>(
@@ -583,6 +588,10 @@ void Database::run(QSqlQuery& query, const QVariantList& values)
         query.finish();
         if (connectionGone(error))
             loseConnection(error);
+        // "cached plan must not change result type": every statement prepared before an ALTER
+        // TABLE fails so, for as long as it is kept.
+        if (m_driver == Driver::Postgres && error.nativeErrorCode() == u"0A000")
+            m_plansOutdated = true;
         fail(QStringLiteral("The database refused a statement"), error);
     }
 }
@@ -601,14 +610,16 @@ Database::Row Database::readRow(Statement& statement)
 // A server that restarted or dropped the connection is met by the first statement after it;
 // a read outside a transaction changes nothing, so it goes once more on a new connection. Not
 // after a call that ran out of time: the network is the trouble then, and a second wait would
-// double the time the window is held.
+// double the time the window is held. The same for a read whose prepared plan the server found
+// outdated: once more, prepared anew.
 template <typename Read> auto Database::readRetried(Read read)
 {
     const int losses = m_losses;
     try {
         return read();
     } catch (const EngineError&) {
-        if (m_losses == losses || m_inTransaction || m_watch.cut())
+        const bool anew = m_losses != losses || m_plansOutdated;
+        if (!anew || m_inTransaction || m_watch.cut())
             throw;
     }
     return read();

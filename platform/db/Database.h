@@ -190,6 +190,9 @@ private:
     QString m_xid; // PostgreSQL: the transaction's number, once a statement of it gave it
     bool m_wroteInTransaction = false; // a statement other than a read ran in it
     int m_losses = 0;
+    // PostgreSQL: the server found the plans it keeps of prepared statements no longer fitting
+    // their tables (changed by ALTER TABLE); they are prepared anew from the next statement on.
+    bool m_plansOutdated = false;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
     QStringList m_tableNames; // PostgreSQL: the catalog's list, asked once per connection
