@@ -53,10 +53,11 @@ public:
     // Card rules
     bool AddCard(const QString& cardNo, const QString& cardType);
     QString GetCurrentCard();
-    // The operator is shown the staff member's cards as they are now (Find Issued Card's list,
-    // read at its opening and at Refresh): OK acts on these, not on what was shown before. The
-    // card cursor stays where it is.
-    void CardsShownAgain();
+    // Find Issued Card lists the staff member's cards as they are now (read at its opening and
+    // at Refresh); once a row is chosen there, OK acts on the cards as listed, not on what was
+    // shown before. The card cursor stays where it is.
+    void CardsListed();
+    void ListedCardChosen();
     int CheckCardInUse(const QString& cardNo);
     bool SwapCard(const QString& cardNo);
     int AssignCard(const QString& cardNo);
@@ -81,15 +82,17 @@ private:
     void afterFailedWrite(const QList<platform::Table::Row>& stored,
                           const CardRules::Request& request);
     CardRules::Shown shownForStaffAtCursor();
-    void rememberShown(const QList<CardRules::CardRow>& rows, int current);
+    struct ShownCards {
+        QVariant staff;
+        CardRules::Shown shown;
+    };
+    ShownCards shownOf(const QList<CardRules::CardRow>& rows, int current);
     static QDate today() { return QDate::currentDate(); }
 
     // What this desk last showed of a staff member's cards, so that OK acts on what the operator
     // saw, not on what another desk has made of it since.
-    struct {
-        QVariant staff;
-        CardRules::Shown shown;
-    } m_shown;
+    ShownCards m_shown;
+    ShownCards m_listed; // by Find Issued Card, until a row is chosen there
 };
 
 // The staff cursor in name order (Find Staff) and back to the order it was in. restore()

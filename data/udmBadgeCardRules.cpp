@@ -96,27 +96,35 @@ QString TdmBadge::GetCurrentCard()
     const int current = CardRules::newestCurrentCard(rows, today());
     if (!stored.isEmpty())
         tbSWrkCrd.GotoReadRow(stored.at(current >= 0 ? current : 0));
-    rememberShown(rows, current);
+    m_shown = shownOf(rows, current);
     return current >= 0 ? rows.at(current).number : QString();
 }
 
-void TdmBadge::CardsShownAgain()
+void TdmBadge::CardsListed()
 {
+    m_listed = {};
     try {
         const QList<CardRow> rows = cardRowsOf(tbSWrkCrd, tbSWrkCrd.heldRows());
-        rememberShown(rows, CardRules::newestCurrentCard(rows, today()));
+        m_listed = shownOf(rows, CardRules::newestCurrentCard(rows, today()));
     } catch (const platform::EngineError&) {
         // Not read: OK goes on acting on what was shown before, and refuses what changed since.
     }
 }
 
-void TdmBadge::rememberShown(const QList<CardRow>& rows, int current)
+void TdmBadge::ListedCardChosen()
+{
+    if (m_listed.staff.isValid() && m_listed.staff == tbSEmploy.FieldByName(kStaffId).AsVariant())
+        m_shown = m_listed;
+    m_listed = {};
+}
+
+TdmBadge::ShownCards TdmBadge::shownOf(const QList<CardRow>& rows, int current)
 {
     CardRules::Shown shown;
     shown.looked = true;
     if (current >= 0)
         shown.current = rows.at(current);
-    m_shown = {tbSEmploy.FieldByName(kStaffId).AsVariant(), shown};
+    return {tbSEmploy.FieldByName(kStaffId).AsVariant(), shown};
 }
 
 CardRules::Shown TdmBadge::shownForStaffAtCursor()
@@ -299,6 +307,7 @@ int TdmBadge::DeleteCard()
             tbSWrkCrd.Refresh();
         }
         m_shown.shown.looked = false;
+        m_listed.shown.looked = false;
     }
     return tbSWrkCrd.RecordCount();
 }

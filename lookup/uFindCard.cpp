@@ -61,9 +61,9 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     if (dmBadge) {
         DBGrid1->setDataSource(&dmBadge->dsSWrkCrd);
         DBNavigator1->setDataSource(&dmBadge->dsSWrkCrd);
-        // What another desk changed and the list shows now is what OK acts on.
+        // What another desk changed and the list shows now is what a row chosen here acts on.
         connect(DBNavigator1, &platform::DBNavigator::refreshed, this,
-                [] { Application::guard([] { dmBadge->CardsShownAgain(); }); });
+                [] { Application::guard([] { dmBadge->CardsListed(); }); });
     }
     platform::connectHandler(bDelete, &QPushButton::clicked, this, &TfmFindCard::bDeleteClick);
     platform::connectHandler(bOK, &QPushButton::clicked, this, &TfmFindCard::bOKClick);
@@ -87,7 +87,7 @@ void TfmFindCard::FormShow()
     ApplyLanguage();
     if (!dmBadge)
         return;
-    dmBadge->CardsShownAgain();
+    dmBadge->CardsListed();
     if (dmBadge->GetCardCount() > 0)
         bDelete->setEnabled(true);
 }

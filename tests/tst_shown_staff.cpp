@@ -300,28 +300,41 @@ private Q_SLOTS:
         QCOMPARE(cardRows(d.db(), kStaff), QStringList{"CARDA001|P|-10|"});
     }
 
-    // Find Issued Card shows the rows as stored when it opens and at its Refresh: a card row
-    // another desk added and the list showed is one OK may act on. A change the list did not
-    // show is still refused.
+    // Find Issued Card shows the rows as stored when it opens and at its Refresh: once a row is
+    // chosen there, a card row another desk added and the list showed is one OK may act on. A
+    // change the list did not show is still refused, and so is one it showed when the dialog
+    // was cancelled: the window then shows the card it showed before.
     void findCardShowsAnotherDesksSwap_data()
     {
+        QTest::addColumn<QString>("oldType"); // of the card shown; the other desk's is "P"
         QTest::addColumn<bool>("swapBeforeOpening");
         QTest::addColumn<bool>("refresh");
         QTest::addColumn<int>("rowsDown");
+        QTest::addColumn<int>("closingKey");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<bool>("written");
-        QTest::newRow("opened after the swap") << true << false << 1 << "DESKB001" << true;
-        QTest::newRow("refreshed after the swap") << false << true << 1 << "DESKB001" << true;
-        QTest::newRow("swap not shown") << false << false << 0 << "OLDCARD1" << false;
+        const int enter = Qt::Key_Return;
+        const int escape = Qt::Key_Escape;
+        QTest::newRow("opened after the swap")
+            << QString("P") << true << false << 1 << enter << "DESKB001" << true;
+        QTest::newRow("refreshed after the swap")
+            << QString("P") << false << true << 1 << enter << "DESKB001" << true;
+        QTest::newRow("swap not shown")
+            << QString("P") << false << false << 0 << enter << "OLDCARD1" << false;
+        // Chosen in the list, the temporary card ended by the other desk would be swapped.
+        QTest::newRow("swap shown, cancelled")
+            << QString("T") << true << false << 1 << escape << "OLDCARD1" << false;
     }
     void findCardShowsAnotherDesksSwap()
     {
+        QFETCH(QString, oldType);
         QFETCH(bool, swapBeforeOpening);
         QFETCH(bool, refresh);
         QFETCH(int, rowsDown);
+        QFETCH(int, closingKey);
         QFETCH(QString, chosen);
         QFETCH(bool, written);
-        Desk d({cardSql("OLDCARD1|P|-100|")});
+        Desk d({cardSql("OLDCARD1|" + oldType + "|-100|")});
         d.typeStaff("1008");
         const auto otherDeskSwaps = [&d] {
             d.db().exec(QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = 'OLDCARD1'")
@@ -351,11 +364,11 @@ private Q_SLOTS:
                 listed = find->DBGrid1->model()->rowCount();
                 for (int i = 0; i < rowsDown; ++i)
                     QTest::keyClick(find->DBGrid1, Qt::Key_Down);
-                QTest::keyClick(find->DBGrid1, Qt::Key_Return);
+                QTest::keyClick(find->DBGrid1, Qt::Key(closingKey));
             },
             "TfmFindCard");
         QTest::mouseClick(d.window->SB2, Qt::LeftButton);
-        QCOMPARE(listed, rowsDown + 1);
+        QCOMPARE(listed, swapBeforeOpening || refresh ? 2 : 1);
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|" + chosen);
 
         d.typeCard("77777777");
@@ -367,14 +380,14 @@ private Q_SLOTS:
         if (written) {
             QCOMPARE(MessageBoxes::shown().size(), 0);
             QCOMPARE(d.fields(), QString("||"));
-            QCOMPARE(cardRows(d.db(), kStaff),
-                     (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|-1", "77777777|P|0|"}));
+            QCOMPARE(cardRows(d.db(), kStaff), (QStringList{"OLDCARD1|" + oldType + "|-100|-1",
+                                                            "DESKB001|P|0|-1", "77777777|P|0|"}));
         } else {
             QCOMPARE(MessageBoxes::shown().size(), 1);
             QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
             QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|DESKB001");
             QCOMPARE(cardRows(d.db(), kStaff),
-                     (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|"}));
+                     (QStringList{"OLDCARD1|" + oldType + "|-100|-1", "DESKB001|P|0|"}));
         }
     }
     // The Enter that closes a message box is released in the staff field once the window
