@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // The program's only door to the human-resources database: the session, the three cursors
 // (staff, the staff member's cards, and cards by number), and the card rules.
 class TdmBadge : public QObject
@@ -53,11 +55,10 @@ public:
     // Card rules
     bool AddCard(const QString& cardNo, const QString& cardType);
     QString GetCurrentCard();
-    // Find Issued Card lists the staff member's cards as they are now (read at its opening and
-    // at Refresh); once a row is chosen there, OK acts on the cards as listed, not on what was
+    // A card row was chosen in Find Issued Card, whose list showed these rows of the staff
+    // member (nothing: it did not hold them all): OK acts on the cards as listed, not on what was
     // shown before. The card cursor stays where it is.
-    void CardsListed();
-    void ListedCardChosen();
+    void ListedCardChosen(const std::optional<QList<platform::Table::Row>>& listed);
     int CheckCardInUse(const QString& cardNo);
     bool SwapCard(const QString& cardNo);
     int AssignCard(const QString& cardNo);
@@ -92,7 +93,6 @@ private:
     // What this desk last showed of a staff member's cards, so that OK acts on what the operator
     // saw, not on what another desk has made of it since.
     ShownCards m_shown;
-    ShownCards m_listed; // by Find Issued Card, until a row is chosen there
 };
 
 // The staff cursor in name order (Find Staff) and back to the order it was in. restore()

@@ -100,22 +100,13 @@ QString TdmBadge::GetCurrentCard()
     return current >= 0 ? rows.at(current).number : QString();
 }
 
-void TdmBadge::CardsListed()
+void TdmBadge::ListedCardChosen(const std::optional<QList<platform::Table::Row>>& listed)
 {
-    m_listed = {};
-    try {
-        const QList<CardRow> rows = cardRowsOf(tbSWrkCrd, tbSWrkCrd.heldRows());
-        m_listed = shownOf(rows, CardRules::newestCurrentCard(rows, today()));
-    } catch (const platform::EngineError&) {
-        // Not read: OK goes on acting on what was shown before, and refuses what changed since.
-    }
-}
-
-void TdmBadge::ListedCardChosen()
-{
-    if (m_listed.staff.isValid() && m_listed.staff == tbSEmploy.FieldByName(kStaffId).AsVariant())
-        m_shown = m_listed;
-    m_listed = {};
+    // Not all listed: OK goes on acting on what was shown before, and refuses what changed since.
+    if (!listed)
+        return;
+    const QList<CardRow> rows = cardRowsOf(tbSWrkCrd, *listed);
+    m_shown = shownOf(rows, CardRules::newestCurrentCard(rows, today()));
 }
 
 TdmBadge::ShownCards TdmBadge::shownOf(const QList<CardRow>& rows, int current)
@@ -283,8 +274,9 @@ void TdmBadge::afterChangeRefused(const QList<platform::Table::Row>& stored, con
 void TdmBadge::afterFailedWrite(const QList<platform::Table::Row>& stored,
                                 const CardRules::Request& request)
 {
+    // No statement: after a lost connection it would wait for the server once more.
     if (stored.isEmpty()) {
-        tbSWrkCrd.Refresh();
+        tbSWrkCrd.GotoNoRow();
         return;
     }
     int row = CardRules::newestCurrentCard(request.rows, request.today);
@@ -307,7 +299,6 @@ int TdmBadge::DeleteCard()
             tbSWrkCrd.Refresh();
         }
         m_shown.shown.looked = false;
-        m_listed.shown.looked = false;
     }
     return tbSWrkCrd.RecordCount();
 }

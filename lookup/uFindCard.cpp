@@ -61,9 +61,6 @@ TfmFindCard::TfmFindCard(QWidget* owner) : Form(owner, Border::Dialog)
     if (dmBadge) {
         DBGrid1->setDataSource(&dmBadge->dsSWrkCrd);
         DBNavigator1->setDataSource(&dmBadge->dsSWrkCrd);
-        // What another desk changed and the list shows now is what a row chosen here acts on.
-        connect(DBNavigator1, &platform::DBNavigator::refreshed, this,
-                [] { Application::guard([] { dmBadge->CardsListed(); }); });
     }
     platform::connectHandler(bDelete, &QPushButton::clicked, this, &TfmFindCard::bDeleteClick);
     platform::connectHandler(bOK, &QPushButton::clicked, this, &TfmFindCard::bOKClick);
@@ -82,13 +79,15 @@ void TfmFindCard::SetStaffInfo(const QString& name, const QString& staffCode)
     lbStaffInfo->adjustSize();
 }
 
+std::optional<QList<platform::Table::Row>> TfmFindCard::ListedRows()
+{
+    return DBGrid1->cursorModel().wholeRowsShown();
+}
+
 void TfmFindCard::FormShow()
 {
     ApplyLanguage();
-    if (!dmBadge)
-        return;
-    dmBadge->CardsListed();
-    if (dmBadge->GetCardCount() > 0)
+    if (dmBadge && dmBadge->GetCardCount() > 0)
         bDelete->setEnabled(true);
 }
 

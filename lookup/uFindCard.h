@@ -2,7 +2,11 @@
 
 #include "platform/ui/Form.h"
 
+#include "platform/db/Table.h"
+
 #include <QString>
+
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -40,6 +44,8 @@ public:
     void bDeleteClick();
     void bOKClick();
     void bCancelClick();
+    // The card rows the list shows, when it holds them all.
+    std::optional<QList<platform::Table::Row>> ListedRows();
 
 protected:
     void FormShow() override;

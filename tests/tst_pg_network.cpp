@@ -55,7 +55,7 @@ void applyFault(Relay& relay, const QString& fault)
         relay.pause();
     else if (fault.startsWith(u"pause at ") || fault.startsWith(u"drop at "))
         relay.pauseAt(fault.section(u' ', 2).toUtf8());
-    else if (fault == u"hold after COMMIT")
+    else if (fault.startsWith(u"hold after COMMIT"))
         relay.holdRepliesAfter("COMMIT", 0);
     else if (fault == u"hold after DELETE")
         relay.holdRepliesAfter("DELETE", 1); // its PREPARE passes, its EXECUTE's answer not
@@ -144,6 +144,12 @@ private Q_SLOTS:
             << "drop at COMMIT"
             << "add" << notWritten << QStringList() << QString() << QStringList{"66666662|P|0|"};
         // Nothing written, nothing to settle, whether or not the server can be asked.
+        // Written, but nobody can tell: OK again finds the card as stored, not as shown.
+        QTest::newRow("add's COMMIT unanswered, then a stopped network")
+            << "hold after COMMIT, then pause"
+            << "add"
+            << "the server cannot be asked whether it was written" << QStringList{"66666662|P|0|"}
+            << QString::number(BadgeCode::AddFailed) << QStringList{"66666662|P|0|"};
         QTest::newRow("cut at the COMMIT of nothing to do")
             << "pause at COMMIT"
             << "replace with the card shown" << lost << before << QString() << before;
@@ -181,6 +187,11 @@ private Q_SLOTS:
                 relay.drop();
                 relay.forward();
             });
+        else if (fault.endsWith(u"then pause"))
+            dropper = std::thread([&relay] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                relay.pause();
+            });
 
         StallProbe probe;
         QTest::qWait(20);
@@ -189,6 +200,8 @@ private Q_SLOTS:
         const qint64 stall = probe.worstMs();
         if (dropper.joinable())
             dropper.join();
+        if (fault.endsWith(u"then pause"))
+            relay.drop();
         relay.forward();
         qInfo("%s: the event loop was held %lld ms", QTest::currentDataTag(), stall);
         QVERIFY2(stall < kLongestFreezeMs, qPrintable(QString::number(stall)));

@@ -286,6 +286,8 @@ private Q_SLOTS:
     // error is shown, and the window shows no name or card of the staff member shown before.
     void unreadableCardsLeaveNothingOfTheStaffShownBefore()
     {
+        if (TestDatabase::engineUnderTest() == TestDatabase::Engine::Postgres)
+            QSKIP("a day column of PostgreSQL holds only days");
         Desk d({cardSql("CARDA001|P|-10|"),
                 "INSERT INTO Swrkcrdd (EmplyID, WrkCrdCD, TranType, DtCrdCrt) "
                 "VALUES (9, 'CARDS009', 'P', '2026/01/05')"});
@@ -390,6 +392,31 @@ private Q_SLOTS:
                      (QStringList{"OLDCARD1|" + oldType + "|-100|-1", "DESKB001|P|0|"}));
         }
     }
+    // What OK acts on after a row is chosen in Find Issued Card is what its list showed, not a
+    // read of its own: a card another desk adds once the list is shown is still refused.
+    void findCardRefusesWhatItsListDidNotShow()
+    {
+        Desk d({cardSql("OLDCARD1|P|-100|")});
+        d.typeStaff("1008");
+        whenNextModal(
+            [&d](QWidget* w) {
+                auto* find = qobject_cast<TfmFindCard*>(w);
+                QTRY_VERIFY(find->ListedRows().has_value());
+                d.db().exec(cardSql("DESKT001|T|0|"));
+                QTest::keyClick(find->DBGrid1, Qt::Key_Return);
+            },
+            "TfmFindCard");
+        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|OLDCARD1");
+
+        d.typeCard("77777777");
+        answerNextBoxWithEnter();
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
+        QCOMPARE(cardRows(d.db(), kStaff), (QStringList{"OLDCARD1|P|-100|", "DESKT001|T|0|"}));
+    }
+
     // The Enter that closes a message box is released in the staff field once the window
     // system has given the focus back: that release looks nothing up. Before, the box of a
     // database error came back at every Enter.

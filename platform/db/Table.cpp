@@ -606,4 +606,14 @@ void Table::GotoReadRow(const Row& row)
     notify();
 }
 
+void Table::GotoNoRow()
+{
+    requireActive();
+    postIfEditing();
+    setRow(std::nullopt);
+    m_bof = m_eof = true;
+    ++m_dataVersion;
+    notify();
+}
+
 } // namespace platform

@@ -156,6 +156,9 @@ public:
     void GotoRowOrItsPlace(const Row& row);
     // Goes to a row this cursor has just read (heldRows), without reading it again.
     void GotoReadRow(const Row& row);
+    // Stands on no row, reading nothing: for a cursor that has just read its rows as none and
+    // whose own writes since were undone. Its data version grows, as rows read since are gone.
+    void GotoNoRow();
     // Grows whenever the rows the cursor holds may have changed (not on mere moves).
     quint64 dataVersion() const { return m_dataVersion; }
 

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <optional>
+
 namespace platform
 {
 
@@ -63,6 +65,9 @@ public:
     void setShownRowLimit(int rows) { m_shownLimit = rows; }
     // Whether rowCount is the exact number of rows.
     bool countIsExact() const { return m_exact; }
+    // Every row of the cursor as the view holds and shows them, when it holds them all, as many
+    // as it counted; nothing otherwise.
+    std::optional<QList<Table::Row>> wholeRowsShown() const;
 
 Q_SIGNALS:
     void currentRowChanged(int row);

@@ -130,7 +130,6 @@ void DBNavigator::press(Button which)
     Table* table = m_source ? m_source->DataSet() : nullptr;
     if (!table)
         return;
-    bool readAgain = false;
     Application::guard([&] {
         switch (which) {
         case First:
@@ -147,15 +146,12 @@ void DBNavigator::press(Button which)
             break;
         case Refresh:
             table->Refresh();
-            readAgain = true;
             break;
         case ButtonCount:
             break;
         }
     });
     updateButtons();
-    if (readAgain)
-        Q_EMIT refreshed();
 }
 
 void DBNavigator::updateButtons()

@@ -25,10 +25,6 @@ public:
     // The button the keys act on.
     Button currentButton() const { return m_current; }
 
-Q_SIGNALS:
-    // The cursor's rows were read again at the operator's Refresh.
-    void refreshed();
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
