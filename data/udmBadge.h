@@ -56,7 +56,7 @@ public:
     bool AddCard(const QString& cardNo, const QString& cardType);
     QString GetCurrentCard();
     // A card row was chosen in Find Issued Card, whose list showed these rows of the staff
-    // member (nothing: it did not hold them all): OK acts on the cards as listed, not on what was
+    // member (nothing: it did not show them all): OK acts on the cards as listed, not on what was
     // shown before. The card cursor stays where it is.
     void ListedCardChosen(const std::optional<QList<platform::Table::Row>>& listed);
     int CheckCardInUse(const QString& cardNo);

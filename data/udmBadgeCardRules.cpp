@@ -102,11 +102,15 @@ QString TdmBadge::GetCurrentCard()
 
 void TdmBadge::ListedCardChosen(const std::optional<QList<platform::Table::Row>>& listed)
 {
-    // Not all listed: OK goes on acting on what was shown before, and refuses what changed since.
+    // Not all listed, or not readable: OK goes on acting on what was shown before, and refuses
+    // what changed since.
     if (!listed)
         return;
-    const QList<CardRow> rows = cardRowsOf(tbSWrkCrd, *listed);
-    m_shown = shownOf(rows, CardRules::newestCurrentCard(rows, today()));
+    try {
+        const QList<CardRow> rows = cardRowsOf(tbSWrkCrd, *listed);
+        m_shown = shownOf(rows, CardRules::newestCurrentCard(rows, today()));
+    } catch (const platform::EngineError&) {
+    }
 }
 
 TdmBadge::ShownCards TdmBadge::shownOf(const QList<CardRow>& rows, int current)

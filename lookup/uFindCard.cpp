@@ -79,11 +79,6 @@ void TfmFindCard::SetStaffInfo(const QString& name, const QString& staffCode)
     lbStaffInfo->adjustSize();
 }
 
-std::optional<QList<platform::Table::Row>> TfmFindCard::ListedRows()
-{
-    return DBGrid1->cursorModel().wholeRowsShown();
-}
-
 void TfmFindCard::FormShow()
 {
     ApplyLanguage();
@@ -121,6 +116,7 @@ void TfmFindCard::bDeleteClick()
 
 void TfmFindCard::bOKClick()
 {
+    m_listed = DBGrid1->allRowsShown();
     setModalResult(platform::mrOk);
 }
 

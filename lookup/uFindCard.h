@@ -44,9 +44,12 @@ public:
     void bDeleteClick();
     void bOKClick();
     void bCancelClick();
-    // The card rows the list shows, when it holds them all.
-    std::optional<QList<platform::Table::Row>> ListedRows();
+    // The card rows the list showed when OK was pressed, when it showed them all.
+    const std::optional<QList<platform::Table::Row>>& ListedRows() const { return m_listed; }
 
 protected:
     void FormShow() override;
+
+private:
+    std::optional<QList<platform::Table::Row>> m_listed;
 };

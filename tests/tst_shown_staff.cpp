@@ -300,6 +300,17 @@ private Q_SLOTS:
                  qPrintable(MessageBoxes::shown().first().text));
         QCOMPARE(d.fields(), QString("1009||"));
         QCOMPARE(cardRows(d.db(), kStaff), QStringList{"CARDA001|P|-10|"});
+
+        // A row of it chosen in Find Issued Card: the card number taken, and no other box.
+        MessageBoxes::setNeverBlock(true);
+        whenNextModal(
+            [](QWidget* w) {
+                QTest::keyClick(qobject_cast<TfmFindCard*>(w)->DBGrid1, Qt::Key_Return);
+            },
+            "TfmFindCard");
+        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QCOMPARE(d.fields(), QString("1009||10000011")); // its oldest row, where the cursor stands
     }
 
     // Find Issued Card shows the rows as stored when it opens and at its Refresh: once a row is
@@ -401,7 +412,7 @@ private Q_SLOTS:
         whenNextModal(
             [&d](QWidget* w) {
                 auto* find = qobject_cast<TfmFindCard*>(w);
-                QTRY_VERIFY(find->ListedRows().has_value());
+                QTRY_VERIFY(find->DBGrid1->allRowsShown().has_value());
                 d.db().exec(cardSql("DESKT001|T|0|"));
                 QTest::keyClick(find->DBGrid1, Qt::Key_Return);
             },
@@ -415,6 +426,43 @@ private Q_SLOTS:
         QCOMPARE(MessageBoxes::shown().size(), 1);
         QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
         QCOMPARE(cardRows(d.db(), kStaff), (QStringList{"OLDCARD1|P|-100|", "DESKT001|T|0|"}));
+    }
+
+    // Rows the list holds but not in sight count for nothing: with more rows than the grid
+    // shows, a card another desk added at the end is refused, though every row was read.
+    void findCardRowsOutOfSightAreNotSeen()
+    {
+        QStringList rows{cardSql("PERM0001|P|-100|")};
+        for (int i = 1; i <= 15; ++i)
+            rows << cardSql(QString("OLD%1|T|%2|%3")
+                                .arg(i, 5, 10, QLatin1Char('0'))
+                                .arg(-90 + i * 2)
+                                .arg(-89 + i * 2));
+        Desk d(rows);
+        d.typeStaff("1008");
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|PERM0001");
+        d.db().exec(cardSql("DESKT001|T|0|"));
+        bool held = false;
+        whenNextModal(
+            [&held](QWidget* w) {
+                auto* find = qobject_cast<TfmFindCard*>(w);
+                QTRY_VERIFY(find->DBGrid1->cursorModel().wholeRowsHeld().has_value());
+                held = true;
+                QVERIFY(!find->DBGrid1->allRowsShown());
+                QTest::keyClick(find->DBGrid1, Qt::Key_Return);
+            },
+            "TfmFindCard");
+        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
+        QVERIFY(held);
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|PERM0001");
+
+        d.typeCard("77777777");
+        answerNextBoxWithEnter();
+        d.pressOK();
+        QCOMPARE(MessageBoxes::shown().size(), 1);
+        QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
+        QCOMPARE(cardRows(d.db(), kStaff).size(), 17);
+        QVERIFY(!cardRows(d.db(), kStaff).contains("77777777|P|0|"));
     }
 
     // The Enter that closes a message box is released in the staff field once the window

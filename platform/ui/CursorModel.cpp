@@ -248,7 +248,7 @@ void CursorModel::fitCount()
     }
 }
 
-std::optional<QList<Table::Row>> CursorModel::wholeRowsShown() const
+std::optional<QList<Table::Row>> CursorModel::wholeRowsHeld() const
 {
     const Table* t = table();
     // Brought up to the cursor's rows as they now are, and every one of them read.
