@@ -13,8 +13,6 @@
 #include <QObject>
 #include <QString>
 
-#include <optional>
-
 // The program's only door to the human-resources database: the session, the three cursors
 // (staff, the staff member's cards, and cards by number), and the card rules.
 class TdmBadge : public QObject
@@ -55,10 +53,6 @@ public:
     // Card rules
     bool AddCard(const QString& cardNo, const QString& cardType);
     QString GetCurrentCard();
-    // A card row was chosen in Find Issued Card, whose list showed these rows of the staff
-    // member (nothing: it did not show them all): OK acts on the cards as listed, not on what was
-    // shown before. The card cursor stays where it is.
-    void ListedCardChosen(const std::optional<QList<platform::Table::Row>>& listed);
     int CheckCardInUse(const QString& cardNo);
     bool SwapCard(const QString& cardNo);
     int AssignCard(const QString& cardNo);
@@ -83,16 +77,14 @@ private:
     void afterFailedWrite(const QList<platform::Table::Row>& stored,
                           const CardRules::Request& request);
     CardRules::Shown shownForStaffAtCursor();
-    struct ShownCards {
-        QVariant staff;
-        CardRules::Shown shown;
-    };
-    ShownCards shownOf(const QList<CardRules::CardRow>& rows, int current);
     static QDate today() { return QDate::currentDate(); }
 
     // What this desk last showed of a staff member's cards, so that OK acts on what the operator
     // saw, not on what another desk has made of it since.
-    ShownCards m_shown;
+    struct {
+        QVariant staff;
+        CardRules::Shown shown;
+    } m_shown;
 };
 
 // The staff cursor in name order (Find Staff) and back to the order it was in. restore()

@@ -96,30 +96,12 @@ QString TdmBadge::GetCurrentCard()
     const int current = CardRules::newestCurrentCard(rows, today());
     if (!stored.isEmpty())
         tbSWrkCrd.GotoReadRow(stored.at(current >= 0 ? current : 0));
-    m_shown = shownOf(rows, current);
-    return current >= 0 ? rows.at(current).number : QString();
-}
-
-void TdmBadge::ListedCardChosen(const std::optional<QList<platform::Table::Row>>& listed)
-{
-    // Not all listed, or not readable: OK goes on acting on what was shown before, and refuses
-    // what changed since.
-    if (!listed)
-        return;
-    try {
-        const QList<CardRow> rows = cardRowsOf(tbSWrkCrd, *listed);
-        m_shown = shownOf(rows, CardRules::newestCurrentCard(rows, today()));
-    } catch (const platform::EngineError&) {
-    }
-}
-
-TdmBadge::ShownCards TdmBadge::shownOf(const QList<CardRow>& rows, int current)
-{
     CardRules::Shown shown;
     shown.looked = true;
     if (current >= 0)
         shown.current = rows.at(current);
-    return {tbSEmploy.FieldByName(kStaffId).AsVariant(), shown};
+    m_shown = {tbSEmploy.FieldByName(kStaffId).AsVariant(), shown};
+    return current >= 0 ? rows.at(current).number : QString();
 }
 
 CardRules::Shown TdmBadge::shownForStaffAtCursor()

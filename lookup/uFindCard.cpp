@@ -116,7 +116,6 @@ void TfmFindCard::bDeleteClick()
 
 void TfmFindCard::bOKClick()
 {
-    m_listed = DBGrid1->allRowsShown();
     setModalResult(platform::mrOk);
 }
 

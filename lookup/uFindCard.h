@@ -2,11 +2,7 @@
 
 #include "platform/ui/Form.h"
 
-#include "platform/db/Table.h"
-
 #include <QString>
-
-#include <optional>
 
 class QFrame;
 class QLabel;
@@ -44,12 +40,7 @@ public:
     void bDeleteClick();
     void bOKClick();
     void bCancelClick();
-    // The card rows the list showed when OK was pressed, when it showed them all.
-    const std::optional<QList<platform::Table::Row>>& ListedRows() const { return m_listed; }
 
 protected:
     void FormShow() override;
-
-private:
-    std::optional<QList<platform::Table::Row>> m_listed;
 };

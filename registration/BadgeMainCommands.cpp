@@ -94,7 +94,6 @@ void TfmBadgeMain::edCardIDDblClick()
         dialog->SetStaffInfo(dmBadge->GetStaffName(), dmBadge->GetStaffCode());
         if (dialog->ShowModal() == platform::mrOk) {
             edCardID->setText(dmBadge->GetCardNoAtCursor());
-            dmBadge->ListedCardChosen(dialog->ListedRows());
         } else if (!position.restore()) {
             // The remembered row was deleted in the dialog: take the row left current.
             edCardID->setText(dmBadge->GetCardNoAtCursor());

@@ -313,11 +313,11 @@ private Q_SLOTS:
         QCOMPARE(d.fields(), QString("1009||10000011")); // its oldest row, where the cursor stands
     }
 
-    // Find Issued Card shows the rows as stored when it opens and at its Refresh: once a row is
-    // chosen there, a card row another desk added and the list showed is one OK may act on. A
-    // change the list did not show is still refused, and so is one it showed when the dialog
-    // was cancelled: the window then shows the card it showed before.
-    void findCardShowsAnotherDesksSwap_data()
+    // Another desk swaps the card shown while this desk looks at the staff member's rows in Find
+    // Issued Card: whether its list showed the change (opened after it, or refreshed) or not, and
+    // whatever row is chosen there, the first OK is refused and shows the cards as stored; OK
+    // again acts on those.
+    void findCardAfterAnotherDesksSwap_data()
     {
         QTest::addColumn<QString>("oldType"); // of the card shown; the other desk's is "P"
         QTest::addColumn<bool>("swapBeforeOpening");
@@ -325,20 +325,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("rowsDown");
         QTest::addColumn<int>("closingKey");
         QTest::addColumn<QString>("chosen");
-        QTest::addColumn<bool>("written");
         const int enter = Qt::Key_Return;
         const int escape = Qt::Key_Escape;
         QTest::newRow("opened after the swap")
-            << QString("P") << true << false << 1 << enter << "DESKB001" << true;
+            << QString("P") << true << false << 1 << enter << "DESKB001";
         QTest::newRow("refreshed after the swap")
-            << QString("P") << false << true << 1 << enter << "DESKB001" << true;
+            << QString("P") << false << true << 1 << enter << "DESKB001";
         QTest::newRow("swap not shown")
-            << QString("P") << false << false << 0 << enter << "OLDCARD1" << false;
-        // Chosen in the list, the temporary card ended by the other desk would be swapped.
+            << QString("P") << false << false << 0 << enter << "OLDCARD1";
+        // Chosen, the temporary card ended by the other desk would be swapped beside its card.
+        QTest::newRow("swap shown, ended row chosen")
+            << QString("T") << true << false << 0 << enter << "OLDCARD1";
         QTest::newRow("swap shown, cancelled")
-            << QString("T") << true << false << 1 << escape << "OLDCARD1" << false;
+            << QString("T") << true << false << 1 << escape << "OLDCARD1";
     }
-    void findCardShowsAnotherDesksSwap()
+    void findCardAfterAnotherDesksSwap()
     {
         QFETCH(QString, oldType);
         QFETCH(bool, swapBeforeOpening);
@@ -346,7 +347,6 @@ private Q_SLOTS:
         QFETCH(int, rowsDown);
         QFETCH(int, closingKey);
         QFETCH(QString, chosen);
-        QFETCH(bool, written);
         Desk d({cardSql("OLDCARD1|" + oldType + "|-100|")});
         d.typeStaff("1008");
         const auto otherDeskSwaps = [&d] {
@@ -384,85 +384,22 @@ private Q_SLOTS:
         QCOMPARE(listed, swapBeforeOpening || refresh ? 2 : 1);
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|" + chosen);
 
-        d.typeCard("77777777");
-        if (written)
-            MessageBoxes::setNeverBlock(true); // a refusal's box fails here rather than waiting
-        else
-            answerNextBoxWithEnter();
-        d.pressOK();
-        if (written) {
-            QCOMPARE(MessageBoxes::shown().size(), 0);
-            QCOMPARE(d.fields(), QString("||"));
-            QCOMPARE(cardRows(d.db(), kStaff), (QStringList{"OLDCARD1|" + oldType + "|-100|-1",
-                                                            "DESKB001|P|0|-1", "77777777|P|0|"}));
-        } else {
-            QCOMPARE(MessageBoxes::shown().size(), 1);
-            QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
-            QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|DESKB001");
-            QCOMPARE(cardRows(d.db(), kStaff),
-                     (QStringList{"OLDCARD1|" + oldType + "|-100|-1", "DESKB001|P|0|"}));
-        }
-    }
-    // What OK acts on after a row is chosen in Find Issued Card is what its list showed, not a
-    // read of its own: a card another desk adds once the list is shown is still refused.
-    void findCardRefusesWhatItsListDidNotShow()
-    {
-        Desk d({cardSql("OLDCARD1|P|-100|")});
-        d.typeStaff("1008");
-        whenNextModal(
-            [&d](QWidget* w) {
-                auto* find = qobject_cast<TfmFindCard*>(w);
-                QTRY_VERIFY(find->DBGrid1->allRowsShown().has_value());
-                d.db().exec(cardSql("DESKT001|T|0|"));
-                QTest::keyClick(find->DBGrid1, Qt::Key_Return);
-            },
-            "TfmFindCard");
-        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
-        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|OLDCARD1");
-
+        const QString ended = "OLDCARD1|" + oldType + "|-100|-1";
         d.typeCard("77777777");
         answerNextBoxWithEnter();
         d.pressOK();
         QCOMPARE(MessageBoxes::shown().size(), 1);
         QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
-        QCOMPARE(cardRows(d.db(), kStaff), (QStringList{"OLDCARD1|P|-100|", "DESKT001|T|0|"}));
-    }
+        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|DESKB001");
+        QCOMPARE(cardRows(d.db(), kStaff), (QStringList{ended, "DESKB001|P|0|"}));
 
-    // Rows the list holds but not in sight count for nothing: with more rows than the grid
-    // shows, a card another desk added at the end is refused, though every row was read.
-    void findCardRowsOutOfSightAreNotSeen()
-    {
-        QStringList rows{cardSql("PERM0001|P|-100|")};
-        for (int i = 1; i <= 15; ++i)
-            rows << cardSql(QString("OLD%1|T|%2|%3")
-                                .arg(i, 5, 10, QLatin1Char('0'))
-                                .arg(-90 + i * 2)
-                                .arg(-89 + i * 2));
-        Desk d(rows);
-        d.typeStaff("1008");
-        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|PERM0001");
-        d.db().exec(cardSql("DESKT001|T|0|"));
-        bool held = false;
-        whenNextModal(
-            [&held](QWidget* w) {
-                auto* find = qobject_cast<TfmFindCard*>(w);
-                QTRY_VERIFY(find->DBGrid1->cursorModel().wholeRowsHeld().has_value());
-                held = true;
-                QVERIFY(!find->DBGrid1->allRowsShown());
-                QTest::keyClick(find->DBGrid1, Qt::Key_Return);
-            },
-            "TfmFindCard");
-        QTest::mouseClick(d.window->SB2, Qt::LeftButton);
-        QVERIFY(held);
-        QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|PERM0001");
-
+        MessageBoxes::setNeverBlock(true); // a second refusal's box fails here
         d.typeCard("77777777");
-        answerNextBoxWithEnter();
         d.pressOK();
         QCOMPARE(MessageBoxes::shown().size(), 1);
-        QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
-        QCOMPARE(cardRows(d.db(), kStaff).size(), 17);
-        QVERIFY(!cardRows(d.db(), kStaff).contains("77777777|P|0|"));
+        QCOMPARE(d.fields(), QString("||"));
+        QCOMPARE(cardRows(d.db(), kStaff),
+                 (QStringList{ended, "DESKB001|P|0|-1", "77777777|P|0|"}));
     }
 
     // The Enter that closes a message box is released in the staff field once the window

@@ -248,18 +248,6 @@ void CursorModel::fitCount()
     }
 }
 
-std::optional<QList<Table::Row>> CursorModel::wholeRowsHeld() const
-{
-    const Table* t = table();
-    // Brought up to the cursor's rows as they now are, and every one of them read.
-    const bool whole = t && t->dataVersion() == m_version && m_exact && !m_readFailed &&
-                       m_cache.atStart() && m_cache.atEnd() && m_cache.first() == 0 &&
-                       m_cache.end() == m_count;
-    if (!whole)
-        return std::nullopt;
-    return m_cache.rows();
-}
-
 const Table::Row* CursorModel::rowAt(int row) const
 {
     if (!table() || row < 0 || row >= m_count || m_readFailed)

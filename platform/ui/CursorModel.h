@@ -7,8 +7,6 @@
 #include <QList>
 #include <QPointer>
 
-#include <optional>
-
 namespace platform
 {
 
@@ -65,9 +63,6 @@ public:
     void setShownRowLimit(int rows) { m_shownLimit = rows; }
     // Whether rowCount is the exact number of rows.
     bool countIsExact() const { return m_exact; }
-    // Every row of the cursor as the view holds them, when it holds them all, as many as it
-    // counted; nothing otherwise. Held is not shown: the view may show only some.
-    std::optional<QList<Table::Row>> wholeRowsHeld() const;
 
 Q_SIGNALS:
     void currentRowChanged(int row);

@@ -64,19 +64,6 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 
 // Keeps the rows that were shown at the top after `count` rows came (or went, negative) at
 // `first`.
-std::optional<QList<Table::Row>> DBGrid::allRowsShown() const
-{
-    auto rows = m_model.wholeRowsHeld();
-    if (!rows || rows->isEmpty())
-        return rows;
-    const int last = int(rows->size()) - 1;
-    const bool inSight = rowViewportPosition(0) >= 0 &&
-                         rowViewportPosition(last) + rowHeight(last) <= viewport()->height();
-    if (!inSight)
-        return std::nullopt;
-    return rows;
-}
-
 void DBGrid::keepShownRows(int first, int count)
 {
     const int top = m_topBefore;

@@ -22,9 +22,6 @@ public:
     void setColumns(const QList<GridColumn>& columns);
     void setColumnTitle(int column, const QString& title) { m_model.setColumnTitle(column, title); }
     CursorModel& cursorModel() { return m_model; }
-    // Every row of the cursor, when the grid holds them all and shows them all at once; nothing
-    // otherwise (rows out of sight, or not all read).
-    std::optional<QList<Table::Row>> allRowsShown() const;
     // The room a cell gives its text: the column less the text margins and the grid line.
     int textRoom(int column) const;
     // The widest text a day takes in the given form, in the grid's font.

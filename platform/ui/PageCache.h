@@ -26,7 +26,6 @@ public:
     bool contains(int row) const { return row >= first() && row < end(); }
     // nullptr when the row is not held.
     const Row* row(int row) const;
-    const QList<Row>& rows() const { return m_rows; }
     // The grid row of the row with this identity; -1 when not held.
     int find(const QString& identity) const;
 
