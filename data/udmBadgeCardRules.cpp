@@ -196,12 +196,19 @@ int TdmBadge::runCardRule(CardRules::Rule rule, const QString& cardNo)
             afterChangeRefused(stored, request.today);
         return result;
     }
-    // A COMMIT that fails (lost and found not written, or not known) leaves the card cursor on
-    // the rows this transaction wrote: back to the rows as read, as after a failed write, so
-    // that OK again decides on what is stored.
-    auto placeCursor = platform::undoOnError([&] { afterFailedWrite(stored, request); });
-    db->Commit();
-    placeCursor.dismiss();
+    try {
+        db->Commit();
+    } catch (const platform::CommitOutcomeUnknown&) {
+        throw; // the cursor stays on the rows as written: the server may have kept them
+    } catch (const platform::EngineError&) {
+        // Not written: back to the rows as read, as after a failed write, so that OK again
+        // decides on what is stored.
+        try {
+            afterFailedWrite(stored, request);
+        } catch (const platform::EngineError&) {
+        }
+        throw;
+    }
     undo.dismiss();
     if (decision.action != Decision::Action::Nothing)
         m_shown = {}; // written: shown again before the next OK acts on it

@@ -26,12 +26,9 @@ void TfmBadgeMain::ShowStaff(const QString& staffCode, StaffLookup lookup)
         edCardID->clear();
         return;
     }
-    // A look-up that fails leaves no name or card beside the code typed: they were the staff
-    // member's shown before.
-    auto clearOnError = platform::undoOnError([this] {
-        lbStaffName->clear();
-        edCardID->clear();
-    });
+    // A look-up that fails leaves no name beside the code typed: it was the staff member's shown
+    // before. The card field keeps what it holds, a number typed or read included.
+    auto clearOnError = platform::undoOnError([this] { lbStaffName->clear(); });
     const bool found = lookup == StaffLookup::Chosen ? dmBadge->LocateChosenStaff(staffCode)
                                                      : dmBadge->LocateStaff(staffCode);
     m_staffFieldFromCursor = found;

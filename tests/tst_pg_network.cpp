@@ -143,13 +143,14 @@ private Q_SLOTS:
         QTest::newRow("add's COMMIT dropped on the way")
             << "drop at COMMIT"
             << "add" << notWritten << QStringList() << QString() << QStringList{"66666662|P|0|"};
-        // Nothing written, nothing to settle, whether or not the server can be asked.
-        // Written, but nobody can tell: OK again finds the card as stored, not as shown.
+        // Written, but nobody can tell: the cursor stays on the row as written, and OK again
+        // finds the card held.
         QTest::newRow("add's COMMIT unanswered, then a stopped network")
             << "hold after COMMIT, then pause"
             << "add"
             << "the server cannot be asked whether it was written" << QStringList{"66666662|P|0|"}
-            << QString::number(BadgeCode::AddFailed) << QStringList{"66666662|P|0|"};
+            << QString() << QStringList{"66666662|P|0|"};
+        // Nothing written, nothing to settle, whether or not the server can be asked.
         QTest::newRow("cut at the COMMIT of nothing to do")
             << "pause at COMMIT"
             << "replace with the card shown" << lost << before << QString() << before;

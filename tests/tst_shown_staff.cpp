@@ -283,8 +283,9 @@ private Q_SLOTS:
                  (QStringList{"OLDCARD1|P|-100|-1", "DESKB001|P|0|-1", "77777777|P|0|"}));
     }
     // A staff member whose cards cannot be read (a day stored in a form that is not one): the
-    // error is shown, and the window shows no name or card of the staff member shown before.
-    void unreadableCardsLeaveNothingOfTheStaffShownBefore()
+    // error is shown, and the window shows no name of the staff member shown before; the card
+    // field keeps the number typed.
+    void unreadableCardsLeaveNoNameOfTheStaffShownBefore()
     {
         if (TestDatabase::engineUnderTest() == TestDatabase::Engine::Postgres)
             QSKIP("a day column of PostgreSQL holds only days");
@@ -293,12 +294,13 @@ private Q_SLOTS:
                 "VALUES (9, 'CARDS009', 'P', '2026/01/05')"});
         d.typeStaff("1008");
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|CARDA001");
+        d.typeCard("12345678");
         answerNextBoxWithEnter();
         d.typeStaff("1009");
         QCOMPARE(MessageBoxes::shown().size(), 1);
         QVERIFY2(MessageBoxes::shown().first().text.contains("2026/01/05"),
                  qPrintable(MessageBoxes::shown().first().text));
-        QCOMPARE(d.fields(), QString("1009||"));
+        QCOMPARE(d.fields(), QString("1009||12345678"));
         QCOMPARE(cardRows(d.db(), kStaff), QStringList{"CARDA001|P|-10|"});
 
         // A row of it chosen in Find Issued Card: the card number taken, and no other box.

@@ -847,12 +847,12 @@ void Database::settleLostCommit(const QString& xid)
                         {oldPid});
         status = selectValue(QStringLiteral("SELECT pg_xact_status(?::xid8)"), {xid}).toString();
     } catch (const EngineError& error) {
-        throw EngineError(QStringLiteral("The connection to the database server was lost before "
-                                         "the server confirmed the change, and the server cannot "
-                                         "be asked whether it was written: the outcome is "
-                                         "unknown. When the server is back, look at the rows "
-                                         "before doing the action again. (%1; %2)")
-                              .arg(lostDetail, error.message()));
+        throw CommitOutcomeUnknown(
+            QStringLiteral("The connection to the database server was lost before the server "
+                           "confirmed the change, and the server cannot be asked whether it was "
+                           "written: the outcome is unknown. When the server is back, look at "
+                           "the rows before doing the action again. (%1; %2)")
+                .arg(lostDetail, error.message()));
     }
     if (status == u"committed")
         return; // written: as if the answer had come
@@ -862,11 +862,12 @@ void Database::settleLostCommit(const QString& xid)
                                          "found it not written: nothing of this action was "
                                          "kept. (%1)")
                               .arg(lostDetail));
-    throw EngineError(QStringLiteral("The connection to the database server was lost before "
-                                     "the server confirmed the change, and the server does not "
-                                     "yet know whether it was written: the outcome is unknown. "
-                                     "Look at the rows before doing the action again. (%1)")
-                          .arg(lostDetail));
+    throw CommitOutcomeUnknown(
+        QStringLiteral("The connection to the database server was lost before the server "
+                       "confirmed the change, and the server does not yet know whether it was "
+                       "written: the outcome is unknown. Look at the rows before doing the "
+                       "action again. (%1)")
+            .arg(lostDetail));
 }
 
 void Database::Rollback()

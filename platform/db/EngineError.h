@@ -12,4 +12,11 @@ public:
     using Error::Error;
 };
 
+// A COMMIT whose answer was lost, and nobody can tell whether the server kept it.
+class CommitOutcomeUnknown : public EngineError
+{
+public:
+    using EngineError::EngineError;
+};
+
 } // namespace platform
