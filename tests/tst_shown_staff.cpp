@@ -98,6 +98,22 @@ void answerNextBoxWithEnter()
     whenNextModal([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }, "QMessageBox");
 }
 
+// Another desk swaps staff member 8's card OLDCARD1 for DESKB001.
+void otherDeskSwapsOldCard(Desk& d)
+{
+    d.db().exec(
+        QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = 'OLDCARD1'").arg(isoDay(-1)));
+    d.db().exec(cardSql("DESKB001|P|0|"));
+}
+
+// The card typed and OK pressed, the box that answers it closed with Enter.
+void presentCardAnsweredByABox(Desk& d, const QString& card)
+{
+    d.typeCard(card);
+    answerNextBoxWithEnter();
+    d.pressOK();
+}
+
 // In Find Staff: the name typed and confirmed, then Enter on OK, which has the focus then.
 void chooseByName(const QString& name)
 {
@@ -261,13 +277,9 @@ private Q_SLOTS:
         Desk d({cardSql("OLDCARD1|P|-100|")});
         d.typeStaff("1008");
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|OLDCARD1");
-        d.db().exec(QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = 'OLDCARD1'")
-                        .arg(isoDay(-1)));
-        d.db().exec(cardSql("DESKB001|P|0|"));
+        otherDeskSwapsOldCard(d);
 
-        d.typeCard("77777777");
-        answerNextBoxWithEnter();
-        d.pressOK();
+        presentCardAnsweredByABox(d, "77777777");
         QCOMPARE(MessageBoxes::shown().size(), 1);
         QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|DESKB001");
@@ -351,20 +363,15 @@ private Q_SLOTS:
         QFETCH(QString, chosen);
         Desk d({cardSql("OLDCARD1|" + oldType + "|-100|")});
         d.typeStaff("1008");
-        const auto otherDeskSwaps = [&d] {
-            d.db().exec(QString("UPDATE Swrkcrdd SET DtCrdTrm = '%1' WHERE WrkCrdCD = 'OLDCARD1'")
-                            .arg(isoDay(-1)));
-            d.db().exec(cardSql("DESKB001|P|0|"));
-        };
         if (swapBeforeOpening)
-            otherDeskSwaps();
+            otherDeskSwapsOldCard(d);
         int listed = -1;
         whenNextModal(
             [&](QWidget* w) {
                 auto* find = qobject_cast<TfmFindCard*>(w);
                 QTRY_COMPARE(QApplication::focusWidget(), find->DBGrid1);
                 if (!swapBeforeOpening)
-                    otherDeskSwaps();
+                    otherDeskSwapsOldCard(d);
                 if (refresh) { // Tab to the navigator, right to Refresh, Space, back to the grid
                     for (int i = 0; i < 3; ++i)
                         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -387,9 +394,7 @@ private Q_SLOTS:
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|" + chosen);
 
         const QString ended = "OLDCARD1|" + oldType + "|-100|-1";
-        d.typeCard("77777777");
-        answerNextBoxWithEnter();
-        d.pressOK();
+        presentCardAnsweredByABox(d, "77777777");
         QCOMPARE(MessageBoxes::shown().size(), 1);
         QCOMPARE(MessageBoxes::shown().first().text, QString("Swap card Error !"));
         QCOMPARE(d.fields(), "1008|" + d.nameOf(kStaff) + "|DESKB001");
