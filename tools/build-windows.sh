@@ -2,7 +2,8 @@
 # Cross-builds the program, its tools and its tests for 64-bit Windows with mingw-w64, and makes
 # the NSIS installer (cpack -G NSIS). Qt, libpq and OpenSSL for mingw come from a cache folder
 # named after their versions: filled from a prebuilt archive when one is at hand and matches its
-# checksum, else rebuilt from Debian's own source packages (about 50 minutes on two cores).
+# checksum, else rebuilt from Debian's own source packages (about 50 minutes on two cores). The
+# SQLite amalgamation is made from Debian's source into the same cache (about a minute).
 #
 #   tools/build-windows.sh            install what is missing, deps, build, installer
 #   BUILD_DIR=DIR                     build folder (default build-win)
@@ -83,14 +84,33 @@ drop_src_list() {
   $sudo rm -f "$src_list"
   $sudo apt-get update -qq || true
 }
+# fetch_sources DIR SOURCE=VERSION...
 fetch_sources() {
+  local into=$1
+  shift
   trap drop_src_list EXIT
   printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
     'Suites: bookworm bookworm-updates' 'Components: main' \
     'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | $sudo tee "$src_list" >/dev/null
   $sudo apt-get update -qq
-  (cd "$1" && apt-get source -qq "${debian_sources[@]}")
+  (cd "$into" && apt-get source -qq "$@")
   drop_src_list
+}
+
+# The program's own SQLite for Windows: the amalgamation of the release Qt's driver bundles,
+# made from Debian's source (the copy inside Qt's driver is not reachable from outside it).
+sqlite_source=sqlite3=3.40.1-2+deb12u2
+sqlite_dir=$cache/sqlite-amalgamation-3.40.1-2+deb12u2
+sqlite_from_sources() {
+  install_packages dpkg-dev tcl make gcc
+  local work=$cache/sqlite.build
+  rm -rf "$work" && mkdir -p "$work"
+  fetch_sources "$work" "$sqlite_source"
+  log "SQLite amalgamation"
+  (cd "$work"/sqlite3-3.40.1 && ./configure --disable-tcl >/dev/null && make sqlite3.c >/dev/null)
+  rm -rf "$sqlite_dir.tmp" && mkdir -p "$sqlite_dir.tmp"
+  cp "$work"/sqlite3-3.40.1/{sqlite3.c,sqlite3.h} "$sqlite_dir.tmp"/
+  rm -rf "$sqlite_dir" && mv "$sqlite_dir.tmp" "$sqlite_dir" && rm -rf "$work"
 }
 
 deps_from_sources() {
@@ -100,7 +120,7 @@ deps_from_sources() {
   rm -rf "$work" "$cache/$key.tmp" && mkdir -p "$work/src" "$out"
   local pqssl=$out/pq-ssl qt=$out/qt6
   toolchain_file "$out/mingw-toolchain.cmake"
-  fetch_sources "$work/src"
+  fetch_sources "$work/src" "${debian_sources[@]}"
   local s=$work/src
   log "SQLite amalgamation (the Qt repack drops its copy)"
   (cd "$s"/sqlite3-3.40.1 && ./configure --disable-tcl >/dev/null && make sqlite3.c >/dev/null)
@@ -141,6 +161,11 @@ if [ ! -f "$deps/qt6/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
   deps_from_archive || deps_from_sources
 fi
 log "Qt, libpq and OpenSSL for mingw: $deps"
+if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
+  mkdir -p "$cache"
+  sqlite_from_sources
+fi
+log "SQLite for mingw: $sqlite_dir"
 
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
@@ -148,7 +173,7 @@ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$deps/qt6/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$deps/mingw-toolchain.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DBADGE_WIN_DEPS="$deps" -DBADGE_BUILD_BENCH=OFF \
+  -DBADGE_WIN_DEPS="$deps" -DBADGE_WIN_SQLITE="$sqlite_dir" -DBADGE_BUILD_BENCH=OFF \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/env;BADGE_WIN_DEPS=$deps;$root/tools/wine-run.sh" \
   >/dev/null
 nice cmake --build "$build" -j"$(nproc)"

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git clang-format shellcheck
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libqt6sql6-sqlite libqt6sql6-psql libpq-dev
+  libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsqlite3-dev
   postgresql sqlite3 openssl locales
   xvfb xauth xdotool x11-utils openbox
   dpkg-dev librsvg2-bin desktop-file-utils

@@ -10,8 +10,11 @@
 #include "db/EngineConfig.h"
 #include "db/EngineError.h"
 #include "db/PostgresOptions.h"
+#include "db/QtStatement.h"
 #include "db/RawText.h"
 #include "db/Session.h"
+#include "db/SqliteConnection.h"
+#include "db/SqliteStatement.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -86,8 +89,9 @@ bool isConnectionCode(const QString& code)
 // else counts as a write where that matters.
 bool readsOnly(const QString& sql)
 {
-    const QString head = sql.trimmed().left(18).toUpper();
+    const QString head = sql.trimmed().left(23).toUpper();
     return head.startsWith(u"SELECT") || head.startsWith(u"PRAGMA TABLE_INFO(") ||
+           head.startsWith(u"PRAGMA MAIN.TABLE_LIST(") ||
            sql.compare(u"PRAGMA schema_version", Qt::CaseInsensitive) == 0;
 }
 
@@ -106,12 +110,8 @@ DatabaseBusy::DatabaseBusy()
 {
 }
 
-struct Database::Statement {
-    QSqlQuery query;
-    int columns = -1; // known after the first row read
-};
-
-Database::Database(Session* session) : m_session(session)
+Database::Database(Session* session)
+    : m_session(session), m_sqlite(std::make_unique<SqliteConnection>())
 {
     m_session->attach(this);
 }
@@ -186,10 +186,9 @@ void Database::Open()
         m_lockTimeoutMs = params.value(QStringLiteral("lock_timeout_ms")).toInt();
     m_limits = PostgresLimits::fromParams(params);
 
-    QString qtDriver;
+    QString qtDriver; // PostgreSQL; SQLite is reached by its own calls
     if (driverName == u"SQLITE") {
         m_driver = Driver::Sqlite;
-        qtDriver = QStringLiteral("QSQLITE");
     } else if (driverName == u"POSTGRESQL" || driverName == u"POSTGRES" || driverName == u"PGSQL") {
         m_driver = Driver::Postgres;
         qtDriver = QStringLiteral("QPSQL");
@@ -198,7 +197,7 @@ void Database::Open()
                                          "does not have (SQLITE or POSTGRESQL)")
                               .arg(m_aliasName, driverName));
     }
-    if (!QSqlDatabase::isDriverAvailable(qtDriver))
+    if (!qtDriver.isEmpty() && !QSqlDatabase::isDriverAvailable(qtDriver))
         throw EngineError(QStringLiteral("The database driver %1 is not installed").arg(qtDriver));
     if (m_driver == Driver::Postgres && !m_callThread)
         m_callThread = std::make_unique<CallThread>();
@@ -208,39 +207,30 @@ void Database::Open()
 // A connection belongs to the thread that opened it: for PostgreSQL, the connection's own.
 void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& params)
 {
-    m_connectionName = newConnectionName();
-    QSqlDatabase db = QSqlDatabase::addDatabase(qtDriver, m_connectionName);
     const QString database = params.value(QStringLiteral("database"));
     if (m_driver == Driver::Sqlite) {
-        m_databaseFile = database;
-        m_where = QStringLiteral("the database file \"%1\"").arg(database);
-        // The engine never creates a database: a wrong path must not become an empty file.
-        const FileCheck file = database.isEmpty() ? FileCheck{} : checkBeforeEngineOpens(database);
-        throwIfUnusable(database, file);
-        m_emptyFile = file.size == 0;
-        db.setDatabaseName(database);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockTimeoutMs));
-    } else {
-        m_where = QStringLiteral("the database \"%1\" on %2:%3")
-                      .arg(database, params.value(QStringLiteral("host")),
-                           params.value(QStringLiteral("port"), QStringLiteral("5432")));
-        db.setDatabaseName(database);
-        db.setHostName(params.value(QStringLiteral("host")));
-        if (params.contains(QStringLiteral("port")))
-            db.setPort(params.value(QStringLiteral("port")).toInt());
-        db.setUserName(params.value(QStringLiteral("user")));
-        QString password = params.value(QStringLiteral("password"));
-        if (password.isEmpty() && !m_session->passwords().isEmpty())
-            password = m_session->passwords().constFirst();
-        db.setPassword(password);
-        db.setConnectOptions(postgresConnectOptions(m_aliasName, params));
+        openSqlite(database);
+        return;
     }
+    m_connectionName = newConnectionName();
+    QSqlDatabase db = QSqlDatabase::addDatabase(qtDriver, m_connectionName);
+    m_where = QStringLiteral("the database \"%1\" on %2:%3")
+                  .arg(database, params.value(QStringLiteral("host")),
+                       params.value(QStringLiteral("port"), QStringLiteral("5432")));
+    db.setDatabaseName(database);
+    db.setHostName(params.value(QStringLiteral("host")));
+    if (params.contains(QStringLiteral("port")))
+        db.setPort(params.value(QStringLiteral("port")).toInt());
+    db.setUserName(params.value(QStringLiteral("user")));
+    QString password = params.value(QStringLiteral("password"));
+    if (password.isEmpty() && !m_session->passwords().isEmpty())
+        password = m_session->passwords().constFirst();
+    db.setPassword(password);
+    db.setConnectOptions(postgresConnectOptions(m_aliasName, params));
     if (!db.open()) {
         const QSqlError error = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
-        if (m_driver == Driver::Sqlite && !database.isEmpty())
-            throwIfUnusable(database, checkReadableFile(database));
         fail(QStringLiteral("Cannot open the database of alias %1").arg(m_aliasName) +
                  tlsRefusalHint(params, error),
              error);
@@ -249,27 +239,41 @@ void Database::openHere(const QString& qtDriver, const QHash<QString, QString>& 
     db = QSqlDatabase(); // the connection is reached by its name from here on
     m_open = true;
     rememberSocket();
-    if (m_driver == Driver::Sqlite) {
-        // SQLite reads the file only when asked: a file that is not a database, or one that
-        // another program holds locked, shows here rather than as a missing table.
-        auto closeOnFailure = undoOnError([this] { Close(); });
-        beginHeldReads();
-        // Reading the file's header takes the read lock before the schema is first loaded, so
-        // that the schema is read under the held reads' lock, not under one of its own.
-        if (m_readsBegun)
-            selectOne(QStringLiteral("PRAGMA schema_version"), {});
-        if (m_tablesToOpen.isEmpty())
-            selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
-        else
-            readCatalog(m_tablesToOpen);
-        closeOnFailure.dismiss();
-    }
     applySessionSettings();
-    if (m_driver == Driver::Postgres && !m_tablesToOpen.isEmpty()) {
+    if (!m_tablesToOpen.isEmpty()) {
         auto closeOnFailure = undoOnError([this] { Close(); });
         readCatalog(m_tablesToOpen);
         closeOnFailure.dismiss();
     }
+}
+
+void Database::openSqlite(const QString& database)
+{
+    m_databaseFile = database;
+    m_where = QStringLiteral("the database file \"%1\"").arg(database);
+    // The engine never creates a database: a wrong path must not become an empty file.
+    const FileCheck file = database.isEmpty() ? FileCheck{} : checkBeforeEngineOpens(database);
+    throwIfUnusable(database, file);
+    m_emptyFile = file.size == 0;
+    if (const QSqlError error = m_sqlite->open(database, m_lockTimeoutMs); error.isValid()) {
+        if (!database.isEmpty())
+            throwIfUnusable(database, checkReadableFile(database));
+        fail(QStringLiteral("Cannot open the database of alias %1").arg(m_aliasName), error);
+    }
+    m_open = true;
+    // SQLite reads the file only when asked: a file that is not a database, or one that
+    // another program holds locked, shows here rather than as a missing table.
+    auto closeOnFailure = undoOnError([this] { Close(); });
+    beginHeldReads();
+    // Reading the file's header takes the read lock before the schema is first loaded, so
+    // that the schema is read under the held reads' lock, not under one of its own.
+    if (m_readsBegun)
+        selectOne(QStringLiteral("PRAGMA schema_version"), {});
+    if (m_tablesToOpen.isEmpty())
+        selectOne(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
+    else
+        readCatalog(m_tablesToOpen);
+    closeOnFailure.dismiss();
 }
 
 void Database::throwIfUnusable(const QString& file, const FileCheck& check) const
@@ -292,8 +296,11 @@ void Database::readCatalog(const QStringList& tables)
     QHash<QString, TableSchema> found;
     if (m_driver == Driver::Sqlite) {
         QList<Row> columns;
-        for (const Row& table : selectRows(sqliteTablesSql(count), names, all)) {
-            const QString name = table.value(0).toString();
+        for (const QString& asked : tables) {
+            const auto entry = selectOne(sqliteTableSql(quoteIdentifier(asked)), {});
+            if (!entry || !sqliteIsTable(*entry, asked))
+                continue;
+            const QString name = entry->value(1).toString();
             for (const Row& column : selectRows(sqliteColumnsSql(quoteIdentifier(name)), {}, all))
                 columns.append(
                     {name, column.value(1), column.value(2), column.value(3), column.value(5)});
@@ -449,11 +456,15 @@ void Database::closeHere()
     m_tableNames.clear();
     m_readsBegun = false; // a read transaction ends with its connection
     m_quoting = nullptr;  // the driver goes with the connection
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
+    if (m_driver == Driver::Sqlite) {
+        m_sqlite->close();
+    } else {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
     }
-    QSqlDatabase::removeDatabase(m_connectionName);
     // Only now, with the driver gone: a PostgreSQL statement let go while its connection is
     // open is one more round trip each, and a wait without end on a network that stopped
     // answering. The server forgets them with the connection; SQLite's close finalizes them.
@@ -468,7 +479,7 @@ QString Database::quoteIdentifier(const QString& name) const
 {
     if (m_callThread && !m_callThread->isCurrent() && m_callThread->busy())
         throw DatabaseBusy(); // the driver is the call thread's while a call is under way
-    if (!m_quoting)
+    if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
     if (m_driver == Driver::Sqlite)
         return quoteColumn(name);
@@ -526,7 +537,7 @@ Database::TableSchema Database::readSchema(const QString& table)
     return schema;
 }
 
-Database::Statement& Database::prepared(const QString& sql)
+EngineStatement& Database::prepared(const QString& sql)
 {
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
@@ -538,13 +549,22 @@ Database::Statement& Database::prepared(const QString& sql)
     }
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
-        auto statement = std::make_shared<Statement>(
-            Statement{QSqlQuery(QSqlDatabase::database(m_connectionName, false))});
-        statement->query.setForwardOnly(true);
-        if (!statement->query.prepare(sql)) {
-            if (connectionGone(statement->query.lastError()))
-                loseConnection(statement->query.lastError());
-            fail(QStringLiteral("Cannot prepare a statement"), statement->query.lastError());
+        std::shared_ptr<EngineStatement> statement;
+        QSqlError error;
+        if (m_driver == Driver::Sqlite) {
+            statement = SqliteStatement::prepare(m_sqlite->handle(), sql, error);
+        } else {
+            auto qt = std::make_shared<QtStatement>(
+                QSqlQuery(QSqlDatabase::database(m_connectionName, false)));
+            if (qt->prepare(sql))
+                statement = std::move(qt);
+            else
+                error = qt->lastError();
+        }
+        if (!statement) {
+            if (connectionGone(error))
+                loseConnection(error);
+            fail(QStringLiteral("Cannot prepare a statement"), error);
         }
         found = m_statements.insert(sql, statement);
     }
@@ -571,9 +591,9 @@ QVariant Database::toEngineValue(const QVariant& value) const
     return value;
 }
 
-void Database::run(QSqlQuery& query, const QVariantList& values)
+void Database::run(EngineStatement& query, const QVariantList& values)
 {
-    if (!readsOnly(query.lastQuery())) {
+    if (!readsOnly(query.sql())) {
         // A write would join the read transaction and be lost with it at the release.
         if (m_readsBegun)
             throw EngineError(QStringLiteral("A write cannot run while reads are held together"));
@@ -596,15 +616,25 @@ void Database::run(QSqlQuery& query, const QVariantList& values)
     }
 }
 
-Database::Row Database::readRow(Statement& statement)
+Database::Row Database::readRow(EngineStatement& statement)
 {
-    if (statement.columns < 0)
-        statement.columns = statement.query.record().count();
+    const int columns = statement.columnCount();
     Row row;
-    row.reserve(statement.columns);
-    for (int i = 0; i < statement.columns; ++i)
-        row.append(statement.query.value(i));
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+        row.append(statement.value(i));
     return row;
+}
+
+void Database::failIfReadFailed(EngineStatement& statement)
+{
+    const QSqlError error = statement.lastError();
+    if (!error.isValid())
+        return;
+    statement.finish();
+    if (connectionGone(error))
+        loseConnection(error);
+    fail(QStringLiteral("The database could not read all the rows"), error);
 }
 
 // A server that restarted or dropped the connection is met by the first statement after it;
@@ -630,12 +660,14 @@ std::optional<Database::Row> Database::selectOne(const QString& sql, const QVari
     return onConnectionThread([&] {
         return readRetried([&] {
             const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
-            Statement& statement = prepared(sql);
-            run(statement.query, values);
+            EngineStatement& statement = prepared(sql);
+            run(statement, values);
             std::optional<Row> row;
-            if (statement.query.next())
+            if (statement.next())
                 row = readRow(statement);
-            statement.query.finish();
+            else
+                failIfReadFailed(statement);
+            statement.finish();
             return row;
         });
     });
@@ -646,12 +678,13 @@ QList<Database::Row> Database::selectRows(const QString& sql, const QVariantList
     return onConnectionThread([&] {
         return readRetried([&] {
             const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
-            Statement& statement = prepared(sql);
-            run(statement.query, values);
+            EngineStatement& statement = prepared(sql);
+            run(statement, values);
             QList<Row> rows;
-            while (rows.size() < limit && statement.query.next())
+            while (rows.size() < limit && statement.next())
                 rows.append(readRow(statement));
-            statement.query.finish();
+            failIfReadFailed(statement);
+            statement.finish();
             return rows;
         });
     });
@@ -686,7 +719,7 @@ int Database::executeHere(const QString& sql, const QVariantList& values)
 int Database::executeOnce(const QString& sql, const QVariantList& values)
 {
     const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
-    QSqlQuery& query = prepared(sql).query;
+    EngineStatement& query = prepared(sql);
     run(query, values);
     const int affected = query.numRowsAffected();
     query.finish();
@@ -699,15 +732,21 @@ void Database::executeControl(const QString& sql)
         throw EngineError(QStringLiteral("The database is not open"));
     const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
     reconnectIfLost();
-    // Transaction control cannot be a prepared statement on every server.
     ++m_statementsRun;
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(sql)) {
-        const QSqlError error = query.lastError();
+    if (const QSqlError error = runText(sql); error.isValid()) {
         if (connectionGone(error))
             loseConnection(error);
         fail(QStringLiteral("The database refused %1").arg(sql), error);
     }
+}
+
+// Transaction control cannot be a prepared statement on every server.
+QSqlError Database::runText(const QString& sql)
+{
+    if (m_driver == Driver::Sqlite)
+        return m_sqlite->run(sql);
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    return query.exec(sql) ? QSqlError() : query.lastError();
 }
 
 void Database::holdReads()
@@ -733,10 +772,9 @@ void Database::releaseReads()
     m_readsBegun = false;
     // A transaction that only read has nothing to keep: should COMMIT fail, ROLLBACK frees the
     // lock all the same.
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     ++m_statementsRun;
-    if (!query.exec(QStringLiteral("COMMIT")))
-        query.exec(QStringLiteral("ROLLBACK"));
+    if (runText(QStringLiteral("COMMIT")).isValid())
+        runText(QStringLiteral("ROLLBACK"));
 }
 
 void Database::StartTransaction()
@@ -886,10 +924,9 @@ void Database::rollbackHere()
     if (!m_open)
         throw EngineError(QStringLiteral("The database is not open"));
     const CallWatch::Guard bounded(m_watch, m_limits.answerTimeoutMs);
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (query.exec(QStringLiteral("ROLLBACK")))
+    const QSqlError error = runText(QStringLiteral("ROLLBACK"));
+    if (!error.isValid())
         return;
-    const QSqlError error = query.lastError();
     // SQLite ends the transaction itself when a write meets a full disk or an I/O error;
     // nothing is left to undo then, and the error that did it has been reported.
     if (m_driver == Driver::Sqlite &&

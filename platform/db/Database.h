@@ -26,6 +26,8 @@ namespace platform
 
 class Session;
 struct FileCheck;
+class EngineStatement;
+class SqliteConnection;
 
 // A call asked while the program waits for the database server's answer to another (by a timer
 // or a paint): the connection has one call at a time.
@@ -129,11 +131,11 @@ public:
     quint64 statementsRun() const { return m_statementsRun.load(std::memory_order_relaxed); }
 
 private:
-    struct Statement;
     // evenAfterGiveUp: closing and rolling back go on after a given-up call of the same action.
     template <typename Work> auto onConnectionThread(Work&& work, bool evenAfterGiveUp = false);
     static QString givenUpMessage();
     void openHere(const QString& qtDriver, const QHash<QString, QString>& params);
+    void openSqlite(const QString& file);
     void closeHere();
     TableSchema readSchema(const QString& table);
     void readCatalog(const QStringList& tables);
@@ -142,14 +144,17 @@ private:
     void startTransactionHere();
     void commitHere();
     void rollbackHere();
-    Statement& prepared(const QString& sql);
+    EngineStatement& prepared(const QString& sql);
     int executeOnce(const QString& sql, const QVariantList& values);
     template <typename Read> auto readRetried(Read read);
     void settleLostCommit(const QString& xid);
     void rememberSocket();
-    Row readRow(Statement& statement);
+    Row readRow(EngineStatement& statement);
+    // A read that stopped on an error rather than at the end of its rows.
+    void failIfReadFailed(EngineStatement& statement);
     void executeControl(const QString& sql);
-    void run(QSqlQuery& query, const QVariantList& values);
+    QSqlError runText(const QString& sql);
+    void run(EngineStatement& query, const QVariantList& values);
     QVariant toEngineValue(const QVariant& value) const;
     void applySessionSettings();
     void beginHeldReads();
@@ -193,7 +198,8 @@ private:
     // PostgreSQL: the server found the plans it keeps of prepared statements no longer fitting
     // their tables (changed by ALTER TABLE); they are prepared anew from the next statement on.
     bool m_plansOutdated = false;
-    QHash<QString, std::shared_ptr<Statement>> m_statements;
+    std::unique_ptr<SqliteConnection> m_sqlite; // SQLite: SQLite's own calls, not Qt's driver
+    QHash<QString, std::shared_ptr<EngineStatement>> m_statements;
     QHash<QString, TableSchema> m_schemas; // by lower-case name
     QStringList m_tableNames; // PostgreSQL: the catalog's list, asked once per connection
     QStringList m_tablesToOpen;

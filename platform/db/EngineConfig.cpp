@@ -87,11 +87,15 @@ QString sectionName(const QString& header)
 // Why a line is not text: bytes that are not UTF-8 or control characters other than a tab.
 QString notText(const QByteArray& raw)
 {
+    bool ascii = true;
     for (const char c : raw) {
         const auto byte = uchar(c);
         if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
             return QStringLiteral("the byte 0x%1 is not text").arg(byte, 2, 16, QLatin1Char('0'));
+        ascii = ascii && byte < 0x80;
     }
+    if (ascii)
+        return {}; // UTF-8 as it stands; a decoder costs more than the rest of the file
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString decoded = decoder.decode(raw); // hasError() tells only once decoded
     if (decoder.hasError())
