@@ -35,17 +35,22 @@ QString sqliteColumnsSql(const QString& quotedTable)
 namespace
 {
 
+bool is(const QString& declared, QStringView type)
+{
+    return declared.compare(type, Qt::CaseInsensitive) == 0;
+}
+
 // The type Qt's SQLite driver gives a declared column type.
 QMetaType typeOf(const QString& declared)
 {
-    const QString type = declared.toLower();
-    if (type == u"integer" || type == u"int")
+    if (is(declared, u"integer") || is(declared, u"int"))
         return QMetaType(QMetaType::Int);
-    if (type == u"double" || type == u"float" || type == u"real" || type.startsWith(u"numeric"))
+    if (is(declared, u"double") || is(declared, u"float") || is(declared, u"real") ||
+        declared.startsWith(u"numeric", Qt::CaseInsensitive))
         return QMetaType(QMetaType::Double);
-    if (type == u"blob")
+    if (is(declared, u"blob"))
         return QMetaType(QMetaType::QByteArray);
-    if (type == u"boolean" || type == u"bool")
+    if (is(declared, u"boolean") || is(declared, u"bool"))
         return QMetaType(QMetaType::Bool);
     return QMetaType(QMetaType::QString);
 }
@@ -54,9 +59,9 @@ QMetaType typeOf(const QString& declared)
 // so 8 and '8' are two different values.
 bool untyped(const QString& declared)
 {
-    const QString type = declared.toUpper();
-    const bool typed = type.contains(u"INT") || type.contains(u"CHAR") || type.contains(u"CLOB") ||
-                       type.contains(u"TEXT") || !(type.isEmpty() || type.contains(u"BLOB"));
+    const auto has = [&](QStringView part) { return declared.contains(part, Qt::CaseInsensitive); };
+    const bool typed = has(u"INT") || has(u"CHAR") || has(u"CLOB") || has(u"TEXT") ||
+                       !(declared.isEmpty() || has(u"BLOB"));
     return !typed;
 }
 
