@@ -368,11 +368,11 @@ private Q_SLOTS:
         });
         f.open();
         QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
-        // SQLite, in one read transaction: the file's header (which takes the read lock), each
-        // table's entry in the schema and its description, the three cursors' first rows.
-        // PostgreSQL: the session's settings, the catalog of both tables, the three cursors'
-        // first rows.
-        QCOMPARE(f.dm->BadgeDB.statementsRun(), quint64(sqlite(f.db) ? 10 : 5));
+        // SQLite, in one read transaction: the file's header (which takes the read lock), the
+        // tables' stored names (the statement that checks the file) and one description each,
+        // the three cursors' first rows. PostgreSQL: the session's settings, the catalog of both
+        // tables, the three cursors' first rows.
+        QCOMPARE(f.dm->BadgeDB.statementsRun(), quint64(sqlite(f.db) ? 9 : 5));
         QVERIFY(f.dm->LocateStaff("1003"));
         QCOMPARE(f.dm->tbSWrkCrd.FieldByName(BadgeSchema::EmplyID).AsInteger(), 3);
 

@@ -89,9 +89,8 @@ bool isConnectionCode(const QString& code)
 // else counts as a write where that matters.
 bool readsOnly(const QString& sql)
 {
-    const QString head = sql.trimmed().left(23).toUpper();
+    const QString head = sql.trimmed().left(18).toUpper();
     return head.startsWith(u"SELECT") || head.startsWith(u"PRAGMA TABLE_INFO(") ||
-           head.startsWith(u"PRAGMA MAIN.TABLE_LIST(") ||
            sql.compare(u"PRAGMA schema_version", Qt::CaseInsensitive) == 0;
 }
 
@@ -296,11 +295,8 @@ void Database::readCatalog(const QStringList& tables)
     QHash<QString, TableSchema> found;
     if (m_driver == Driver::Sqlite) {
         QList<Row> columns;
-        for (const QString& asked : tables) {
-            const auto entry = selectOne(sqliteTableSql(quoteIdentifier(asked)), {});
-            if (!entry || !sqliteIsTable(*entry, asked))
-                continue;
-            const QString name = entry->value(1).toString();
+        for (const Row& table : selectRows(sqliteTablesSql(count), names, all)) {
+            const QString name = table.value(0).toString();
             for (const Row& column : selectRows(sqliteColumnsSql(quoteIdentifier(name)), {}, all))
                 columns.append(
                     {name, column.value(1), column.value(2), column.value(3), column.value(5)});

@@ -8,22 +8,16 @@
 namespace platform
 {
 
-QString sqliteTableSql(const QString& quotedTable)
+QString sqliteTablesSql(int tables)
 {
-    // The table's entry in the file's own schema: its name as stored and its kind. A pragma
-    // costs a fifth of a statement over sqlite_master to prepare; it takes no bound value, so
-    // the name is one quoted by the caller.
-    return QStringLiteral("PRAGMA main.table_list(%1)").arg(quotedTable);
-}
-
-bool sqliteIsTable(const Database::Row& entry, const QString& asked)
-{
-    // Views and virtual tables are left out: a virtual table whose module is not loaded here
-    // would fail the statement that describes it, and no cursor opens one. sqlite_master is
-    // listed under its other name, and is no table of the program's either.
-    const QString type = entry.value(2).toString();
-    return (type == u"table" || type == u"shadow") &&
-           entry.value(1).toString().compare(asked, Qt::CaseInsensitive) == 0;
+    // Virtual tables are left out: one whose module is not loaded here would fail the
+    // statement that describes it, and no cursor opens one. LIKE ignores the case of ASCII
+    // letters. Not the table_list pragma: it works out the columns of every view in the file,
+    // which costs milliseconds in a file with hundreds of views.
+    return QStringLiteral("SELECT name FROM sqlite_master "
+                          "WHERE type = 'table' AND name COLLATE NOCASE IN (%1) "
+                          "AND sql NOT LIKE 'CREATE VIRTUAL%'")
+        .arg(QStringList(tables, QStringLiteral("?")).join(QStringLiteral(", ")));
 }
 
 QString sqliteColumnsSql(const QString& quotedTable)

@@ -97,7 +97,9 @@ std::unique_ptr<SqliteStatement> SqliteStatement::prepare(sqlite3* db, const QSt
         return nullptr;
     }
     if (!statement) { // only a comment or white space: nothing SQLite would run
-        error = sqliteError(db, QStringLiteral("Unable to execute statement"), SQLITE_MISUSE);
+        error = QSqlError(QStringLiteral("Unable to execute statement"),
+                          QStringLiteral("the text holds no statement"), QSqlError::StatementError,
+                          QString::number(SQLITE_MISUSE));
         return nullptr;
     }
     return std::unique_ptr<SqliteStatement>(new SqliteStatement(db, statement, sql));
