@@ -17,7 +17,6 @@
 #include <optional>
 
 class QSqlDriver;
-class QSqlQuery;
 class QSqlRecord;
 class QSqlIndex;
 
@@ -190,7 +189,7 @@ private:
     CallWatch m_watch;
     std::unique_ptr<CallThread> m_callThread; // PostgreSQL
     std::shared_ptr<bool> m_givenUpLatch = std::make_shared<bool>(false);
-    QSqlDriver* m_quoting = nullptr; // escapes names; reads no connection state
+    QSqlDriver* m_quoting = nullptr; // PostgreSQL: escapes names; reads no connection state
     qint64 m_backendPid = 0;
     QString m_xid; // PostgreSQL: the transaction's number, once a statement of it gave it
     bool m_wroteInTransaction = false; // a statement other than a read ran in it

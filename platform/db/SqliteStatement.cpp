@@ -158,9 +158,10 @@ bool SqliteStatement::exec()
     m_error = QSqlError();
     m_rowWaiting = false;
     m_atEnd = true;
-    if (!bindAll())
+    const bool bound = bindAll();
+    m_values.clear(); // each run binds its own
+    if (!bound)
         return false;
-    m_values.clear();
     m_atEnd = false;
     m_rowWaiting = step();
     return !m_error.isValid();
