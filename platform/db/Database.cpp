@@ -294,14 +294,11 @@ void Database::readCatalog(const QStringList& tables)
     constexpr int all = std::numeric_limits<int>::max();
     QHash<QString, TableSchema> found;
     if (m_driver == Driver::Sqlite) {
-        QList<Row> columns;
         for (const Row& table : selectRows(sqliteTablesSql(count), names, all)) {
             const QString name = table.value(0).toString();
-            for (const Row& column : selectRows(sqliteColumnsSql(quoteIdentifier(name)), {}, all))
-                columns.append(
-                    {name, column.value(1), column.value(2), column.value(3), column.value(5)});
+            const QList<Row> columns = selectRows(sqliteColumnsSql(quoteIdentifier(name)), {}, all);
+            found.insert(name.toLower(), sqliteSchema(name, columns));
         }
-        found = sqliteSchemas(columns);
     } else {
         found = postgresSchemas(selectRows(postgresCatalogSql(count), names, all));
     }
@@ -488,9 +485,16 @@ QString Database::quoteColumn(const QString& name) const
     // with brackets as it is, PostgreSQL's splits a name at its dots and leaves one already in
     // quotes as it is. Double quotes: on SQLite a column another program renames, but that this
     // one never reads, reads as text rather than stopping every read of the table.
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
+    QString quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += u'"';
+    for (const QChar c : name) {
+        quoted += c;
+        if (c == u'"')
+            quoted += c;
+    }
+    quoted += u'"';
+    return quoted;
 }
 
 Database::TableSchema Database::schema(const QString& table)

@@ -61,32 +61,27 @@ bool untyped(const QString& declared)
 
 } // namespace
 
-QHash<QString, Database::TableSchema> sqliteSchemas(const QList<Database::Row>& catalog)
+Database::TableSchema sqliteSchema(const QString& table, const QList<Database::Row>& columns)
 {
-    QHash<QString, QSqlRecord> records;
-    QHash<QString, QSqlIndex> keys;
-    QHash<QString, Database::TableSchema> schemas;
-    for (const Database::Row& column : catalog) {
-        const QString table = column.value(0).toString();
-        const QString key = table.toLower();
+    Database::TableSchema schema;
+    schema.name = table;
+    QSqlRecord record;
+    QSqlIndex key;
+    for (const Database::Row& column : columns) {
         const QString name = column.value(1).toString();
         const QString declared = column.value(2).toString();
-        Database::TableSchema& schema = schemas[key];
-        schema.name = table;
         QSqlField field(name, typeOf(declared), table);
         field.setRequired(column.value(3).toInt() != 0);
-        records[key].append(field);
         // In column order, as the driver lists a composite key.
-        if (column.value(4).toInt() != 0)
-            keys[key].append(field);
+        if (column.value(5).toInt() != 0)
+            key.append(field);
+        record.append(field);
         if (untyped(declared))
             schema.untypedColumns.insert(name.toLower());
     }
-    for (auto it = schemas.begin(); it != schemas.end(); ++it) {
-        it->record = std::make_shared<const QSqlRecord>(records.value(it.key()));
-        it->primaryIndex = std::make_shared<const QSqlIndex>(keys.value(it.key()));
-    }
-    return schemas;
+    schema.record = std::make_shared<const QSqlRecord>(std::move(record));
+    schema.primaryIndex = std::make_shared<const QSqlIndex>(std::move(key));
+    return schema;
 }
 
 } // namespace platform

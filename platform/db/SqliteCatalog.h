@@ -15,8 +15,7 @@ namespace platform
 // pragmas: the table-valued pragma_table_info costs a description of itself at every prepare.
 QString sqliteTablesSql(int tables);
 QString sqliteColumnsSql(const QString& quotedTable);
-// Rows of table, column, declared type, not null, place in the primary key.
-// The schemas those rows describe, by lower-case table name.
-QHash<QString, Database::TableSchema> sqliteSchemas(const QList<Database::Row>& catalog);
+// The schema of the table named as stored, from its sqliteColumnsSql rows.
+Database::TableSchema sqliteSchema(const QString& table, const QList<Database::Row>& columns);
 
 } // namespace platform

@@ -211,13 +211,16 @@ void Table::Open()
     m_cutTimes.clear();
     const bool postgres = m_db->driver() == Database::Driver::Postgres;
     for (int i = 0; i < record.count(); ++i) {
-        m_columns << record.fieldName(i);
-        m_quoted << m_db->quoteColumn(record.fieldName(i));
-        m_notNull << (record.field(i).requiredStatus() == QSqlField::Required);
+        const QSqlField field = record.field(i);
+        const QString name = field.name();
+        m_columns << name;
+        m_quoted << m_db->quoteColumn(name);
+        m_notNull << (field.requiredStatus() == QSqlField::Required);
         m_wholeNumbers << false;
-        m_untyped << schema.untypedColumns.contains(record.fieldName(i).toLower());
+        m_untyped << (!schema.untypedColumns.isEmpty() &&
+                      schema.untypedColumns.contains(name.toLower()));
         // The server keeps microseconds; a day has none to lose.
-        const int type = record.field(i).metaType().id();
+        const int type = field.metaType().id();
         m_cutTimes << (postgres && (type == QMetaType::QDateTime || type == QMetaType::QTime));
     }
     m_identity.clear();
