@@ -526,6 +526,66 @@ private Q_SLOTS:
         }
     }
 
+    // SQLite lets the declared key of a table with row numbers hold NULL, in any column not
+    // declared NOT NULL, and two such rows then have the same key: each is still visited, and a
+    // write reaches that row alone.
+    void keyHoldingNullOnSqlite_data()
+    {
+        QTest::addColumn<QString>("create");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("one column")
+            << "CREATE TABLE Loose (K TEXT PRIMARY KEY, Note TEXT)"
+            << "(NULL, 'a'), ('k', 'b'), (NULL, 'c'), ('8', 'd'), (NULL, 'e')";
+        QTest::newRow("two columns")
+            << "CREATE TABLE Loose (A, B, Note TEXT, PRIMARY KEY (B, A))"
+            << "(1, NULL, 'a'), (1, 2, 'b'), (1, NULL, 'c'), (NULL, NULL, 'd'), (NULL, NULL, 'e')";
+        QTest::newRow("an INT key, which is not the row number")
+            << "CREATE TABLE Loose (K INT PRIMARY KEY, Note TEXT)"
+            << "(NULL, 'a'), (2, 'b'), (NULL, 'c'), (4, 'd'), (NULL, 'e')";
+    }
+    void keyHoldingNullOnSqlite()
+    {
+        QFETCH(QString, create);
+        QFETCH(QString, rows);
+        DataModuleFixture f;
+        if (!sqlite(f.db))
+            QSKIP("PostgreSQL keeps no NULL in a primary key");
+        f.db.exec(create);
+        f.db.exec("INSERT INTO Loose (" + QString(create.contains("(A, B") ? "A, B" : "K") +
+                  ", Note) VALUES " + rows);
+        f.open();
+        Table loose;
+        useBadgeSession(loose, *f.dm, "Loose.db");
+        loose.Open(); // in the order of the key alone
+        QStringList byKey;
+        for (loose.First(); !loose.Eof() && byKey.size() <= 5; loose.Next())
+            byKey << loose.FieldByName("Note").AsString();
+        std::sort(byKey.begin(), byKey.end());
+        QCOMPARE(byKey, QStringList({"a", "b", "c", "d", "e"}));
+        loose.setIndexFieldNames("Note");
+        QStringList notes;
+        for (loose.First(); !loose.Eof() && notes.size() <= 5; loose.Next())
+            notes << loose.FieldByName("Note").AsString();
+        QCOMPARE(notes, QStringList({"a", "b", "c", "d", "e"}));
+        QStringList back;
+        for (loose.Last(); !loose.Bof() && back.size() <= 5; loose.Prior())
+            back.prepend(loose.FieldByName("Note").AsString());
+        QCOMPARE(back, notes);
+
+        loose.First(); // "a", whose key holds NULL
+        loose.Edit();
+        loose.FieldByName("Note").setAsString("a2");
+        loose.Post();
+        QCOMPARE(loose.FieldByName("Note").AsString(), QString("a2"));
+        loose.Next();
+        loose.Next(); // "c", which has the same key as "a"
+        QCOMPARE(loose.FieldByName("Note").AsString(), QString("c"));
+        loose.Delete();
+        QCOMPARE(f.db.column("SELECT Note FROM Loose ORDER BY Note"),
+                 QStringList({"a2", "b", "d", "e"}));
+        QCOMPARE(loose.FieldByName("Note").AsString(), QString("d"));
+    }
+
     // PostgreSQL keeps days it reads as no calendar day ('infinity'): an error as well.
     void endlessDayOnPostgres()
     {

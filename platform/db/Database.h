@@ -81,6 +81,8 @@ public:
         // SQLite: the columns declared without a type (or as BLOB), which keep every value in
         // the form it was given: 8 and '8' are then two different values.
         QSet<QString> untypedColumns;
+        // SQLite: the key is the one INTEGER column that is the row's number, never NULL.
+        bool keyIsRowNumber = false;
     };
     // The table found without regard to case.
     TableSchema schema(const QString& table);

@@ -67,18 +67,22 @@ Database::TableSchema sqliteSchema(const QString& table, const QList<Database::R
     schema.name = table;
     QSqlRecord record;
     QSqlIndex key;
+    QString keyDeclared;
     for (const Database::Row& column : columns) {
         const QString name = column.value(1).toString();
         const QString declared = column.value(2).toString();
         QSqlField field(name, typeOf(declared), table);
         field.setRequired(column.value(3).toInt() != 0);
         // In column order, as the driver lists a composite key.
-        if (column.value(5).toInt() != 0)
+        if (column.value(5).toInt() != 0) {
             key.append(field);
+            keyDeclared = declared;
+        }
         record.append(field);
         if (untyped(declared))
             schema.untypedColumns.insert(name.toLower());
     }
+    schema.keyIsRowNumber = key.count() == 1 && is(keyDeclared, u"integer");
     schema.record = std::make_shared<const QSqlRecord>(std::move(record));
     schema.primaryIndex = std::make_shared<const QSqlIndex>(std::move(key));
     return schema;

@@ -14,6 +14,8 @@
 #include <QSqlIndex>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace platform
 {
 
@@ -228,7 +230,14 @@ void Table::Open()
     const QSqlIndex& primary = *schema.primaryIndex;
     for (int i = 0; i < primary.count(); ++i)
         m_identity << columnIndex(primary.fieldName(i));
-    if (m_identity.isEmpty() || m_identity.contains(-1)) {
+    // SQLite lets a declared key hold NULL in each column not declared NOT NULL, but for the
+    // INTEGER key that is the row's number; two rows whose keys hold NULL have the same key, so
+    // the row's number tells such rows apart.
+    const bool keyMayHoldNull =
+        m_db->driver() == Database::Driver::Sqlite && !schema.keyIsRowNumber &&
+        std::any_of(m_identity.cbegin(), m_identity.cend(),
+                    [this](int column) { return column >= 0 && !m_notNull.at(column); });
+    if (m_identity.isEmpty() || m_identity.contains(-1) || keyMayHoldNull) {
         if (m_db->driver() != Database::Driver::Sqlite)
             throw EngineError(QStringLiteral("Table %1 has no primary key to identify its rows")
                                   .arg(m_tableName));
