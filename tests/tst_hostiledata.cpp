@@ -527,50 +527,54 @@ private Q_SLOTS:
     }
 
     // SQLite lets the declared key of a table with row numbers hold NULL, in any column not
-    // declared NOT NULL, and two such rows then have the same key: each is still visited, and a
-    // write reaches that row alone.
+    // declared NOT NULL, and two such rows then have the same key: the key still orders the
+    // rows, each is visited, and a write reaches that row alone.
     void keyHoldingNullOnSqlite_data()
     {
         QTest::addColumn<QString>("create");
         QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("byKey");
         QTest::newRow("one column")
             << "CREATE TABLE Loose (K TEXT PRIMARY KEY, Note TEXT)"
-            << "(NULL, 'a'), ('k', 'b'), (NULL, 'c'), ('8', 'd'), (NULL, 'e')";
+            << "(K, Note) VALUES (NULL, 'a'), ('k', 'b'), (NULL, 'c'), ('8', 'd'), (NULL, 'e')"
+            << "acedb";
         QTest::newRow("two columns")
             << "CREATE TABLE Loose (A, B, Note TEXT, PRIMARY KEY (B, A))"
-            << "(1, NULL, 'a'), (1, 2, 'b'), (1, NULL, 'c'), (NULL, NULL, 'd'), (NULL, NULL, 'e')";
+            << "(A, B, Note) VALUES (1, NULL, 'a'), (1, 2, 'b'), (1, NULL, 'c'), "
+               "(NULL, NULL, 'd'), (NULL, NULL, 'e')"
+            << "deacb";
         QTest::newRow("an INT key, which is not the row number")
             << "CREATE TABLE Loose (K INT PRIMARY KEY, Note TEXT)"
-            << "(NULL, 'a'), (2, 'b'), (NULL, 'c'), (4, 'd'), (NULL, 'e')";
+            << "(K, Note) VALUES (NULL, 'a'), (2, 'b'), (NULL, 'c'), (4, 'd'), (NULL, 'e')"
+            << "acebd";
     }
     void keyHoldingNullOnSqlite()
     {
         QFETCH(QString, create);
         QFETCH(QString, rows);
+        QFETCH(QString, byKey);
         DataModuleFixture f;
         if (!sqlite(f.db))
             QSKIP("PostgreSQL keeps no NULL in a primary key");
         f.db.exec(create);
-        f.db.exec("INSERT INTO Loose (" + QString(create.contains("(A, B") ? "A, B" : "K") +
-                  ", Note) VALUES " + rows);
+        f.db.exec("INSERT INTO Loose " + rows);
         f.open();
         Table loose;
         useBadgeSession(loose, *f.dm, "Loose.db");
         loose.Open(); // in the order of the key alone
-        QStringList byKey;
-        for (loose.First(); !loose.Eof() && byKey.size() <= 5; loose.Next())
-            byKey << loose.FieldByName("Note").AsString();
-        std::sort(byKey.begin(), byKey.end());
-        QCOMPARE(byKey, QStringList({"a", "b", "c", "d", "e"}));
+        const auto notes = [&loose](bool forward) {
+            QString seen;
+            for (forward ? loose.First() : loose.Last();
+                 !(forward ? loose.Eof() : loose.Bof()) && seen.size() <= 5;
+                 forward ? loose.Next() : loose.Prior())
+                seen.insert(forward ? seen.size() : 0, loose.FieldByName("Note").AsString());
+            return seen;
+        };
+        QCOMPARE(notes(true), byKey);
+        QCOMPARE(notes(false), byKey);
         loose.setIndexFieldNames("Note");
-        QStringList notes;
-        for (loose.First(); !loose.Eof() && notes.size() <= 5; loose.Next())
-            notes << loose.FieldByName("Note").AsString();
-        QCOMPARE(notes, QStringList({"a", "b", "c", "d", "e"}));
-        QStringList back;
-        for (loose.Last(); !loose.Bof() && back.size() <= 5; loose.Prior())
-            back.prepend(loose.FieldByName("Note").AsString());
-        QCOMPARE(back, notes);
+        QCOMPARE(notes(true), QString("abcde"));
+        QCOMPARE(notes(false), QString("abcde"));
 
         loose.First(); // "a", whose key holds NULL
         loose.Edit();
@@ -580,10 +584,16 @@ private Q_SLOTS:
         loose.Next();
         loose.Next(); // "c", which has the same key as "a"
         QCOMPARE(loose.FieldByName("Note").AsString(), QString("c"));
+        const platform::Bookmark atC = loose.GetBookmark();
         loose.Delete();
         QCOMPARE(f.db.column("SELECT Note FROM Loose ORDER BY Note"),
                  QStringList({"a2", "b", "d", "e"}));
         QCOMPARE(loose.FieldByName("Note").AsString(), QString("d"));
+        // A row given the deleted row's number is another row, not the one saved.
+        const bool twoColumns = create.contains("(A, B");
+        f.db.exec(QString("INSERT INTO Loose (rowid, %1, Note) VALUES (3, %2, 'c2')")
+                      .arg(twoColumns ? "A, B" : "K", twoColumns ? "7, 7" : "'7'"));
+        QVERIFY_THROWS_EXCEPTION(platform::EngineError, loose.GotoBookmark(atC));
     }
 
     // PostgreSQL keeps days it reads as no calendar day ('infinity'): an error as well.

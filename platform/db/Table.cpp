@@ -230,31 +230,35 @@ void Table::Open()
     const QSqlIndex& primary = *schema.primaryIndex;
     for (int i = 0; i < primary.count(); ++i)
         m_identity << columnIndex(primary.fieldName(i));
+    const bool sqlite = m_db->driver() == Database::Driver::Sqlite;
+    const bool keyed = !m_identity.isEmpty() && !m_identity.contains(-1);
     // SQLite lets a declared key hold NULL in each column not declared NOT NULL, but for the
-    // INTEGER key that is the row's number; two rows whose keys hold NULL have the same key, so
-    // the row's number tells such rows apart.
-    const bool keyMayHoldNull =
-        m_db->driver() == Database::Driver::Sqlite && !schema.keyIsRowNumber &&
-        std::any_of(m_identity.cbegin(), m_identity.cend(),
-                    [this](int column) { return column >= 0 && !m_notNull.at(column); });
-    if (m_identity.isEmpty() || m_identity.contains(-1) || keyMayHoldNull) {
-        if (m_db->driver() != Database::Driver::Sqlite)
+    // INTEGER key that is the row's number, and two rows whose keys hold NULL have the same key.
+    const bool keyMayHoldNull = sqlite && keyed && !schema.keyIsRowNumber &&
+                                std::any_of(m_identity.cbegin(), m_identity.cend(),
+                                            [this](int column) { return !m_notNull.at(column); });
+    // A column named rowid would be taken for the row's number, and a write by it could reach
+    // several rows: another of SQLite's names for the number, one no column hides.
+    QString rowId;
+    for (const QString& name : kRowIdNames) {
+        if (sqlite && columnIndex(name) < 0) {
+            rowId = name;
+            break;
+        }
+    }
+    if (!keyed || (keyMayHoldNull && !rowId.isEmpty())) {
+        if (!sqlite)
             throw EngineError(QStringLiteral("Table %1 has no primary key to identify its rows")
                                   .arg(m_tableName));
-        // A column named rowid would be taken for the row's number, and a write by it could
-        // reach several rows: another of SQLite's names for the number, one no column hides.
-        QString rowId;
-        for (const QString& name : kRowIdNames) {
-            if (columnIndex(name) < 0) {
-                rowId = name;
-                break;
-            }
-        }
         if (rowId.isEmpty())
             throw EngineError(QStringLiteral("Table %1 has no primary key, and its columns named "
                                              "rowid, _rowid_ and oid hide the number of its rows")
                                   .arg(m_tableName));
-        m_identity = {int(m_columns.size())};
+        // A key that may hold NULL still orders the rows; the row's number after it tells apart
+        // the rows whose keys are the same.
+        if (!keyed)
+            m_identity.clear();
+        m_identity << int(m_columns.size());
         m_columns << rowId;
         // The engine's own row identity is a bare word, not a quoted column.
         m_quoted << rowId;
@@ -267,9 +271,11 @@ void Table::Open()
                record.field(m_identity.constFirst()).metaType().id() == QMetaType::Int) {
         m_wholeNumbers[m_identity.constFirst()] = true; // an INTEGER key is SQLite's rowid
     }
-    for (int column : std::as_const(m_identity))
-        m_notNull[column] = true;
-    m_numericIdentity = m_syntheticRowId;
+    if (!(keyMayHoldNull && m_syntheticRowId)) {
+        for (int column : std::as_const(m_identity))
+            m_notNull[column] = true;
+    }
+    m_numericIdentity = m_syntheticRowId && m_identity.size() == 1;
     if (!m_syntheticRowId && m_identity.size() == 1) {
         const int type = record.field(m_identity.constFirst()).metaType().id();
         m_numericIdentity = type == QMetaType::Int || type == QMetaType::LongLong ||
