@@ -4,6 +4,7 @@
 // microsecond), and a row identity taken by a newer row after a deletion.
 #include "data/BadgeSchema.h"
 #include "platform/db/EngineError.h"
+#include "platform/db/SqliteCatalog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/CursorModel.h"
 #include "platform/ui/MessageDlg.h"
@@ -543,10 +544,75 @@ private Q_SLOTS:
             << "(A, B, Note) VALUES (1, NULL, 'a'), (1, 2, 'b'), (1, NULL, 'c'), "
                "(NULL, NULL, 'd'), (NULL, NULL, 'e')"
             << "deacb";
+        const QString intRows =
+            "(K, Note) VALUES (NULL, 'a'), (2, 'b'), (NULL, 'c'), (4, 'd'), (NULL, 'e')";
         QTest::newRow("an INT key, which is not the row number")
-            << "CREATE TABLE Loose (K INT PRIMARY KEY, Note TEXT)"
-            << "(K, Note) VALUES (NULL, 'a'), (2, 'b'), (NULL, 'c'), (4, 'd'), (NULL, 'e')"
-            << "acebd";
+            << "CREATE TABLE Loose (K INT PRIMARY KEY, Note TEXT)" << intRows << "acebd";
+        QTest::newRow("an INTEGER key made descending, which is not the row number either")
+            << "CREATE TABLE Loose (K integer /* the key */ Primary Key\n DESC, Note TEXT)"
+            << intRows << "acebd";
+    }
+
+    // Only a column's own PRIMARY KEY DESC keeps an INTEGER key from being the row's number.
+    void keyDescendingInCreateText_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("column constraint") << "CREATE TABLE T (K INTEGER PRIMARY KEY DESC)" << true;
+        QTest::newRow("any case, comments and line ends between")
+            << "CREATE TABLE T (K integer primary -- why\n key /* * */ desc, V)" << true;
+        QTest::newRow("named constraint")
+            << "CREATE TABLE T (K INTEGER CONSTRAINT pk PRIMARY KEY DESC)" << true;
+        QTest::newRow("ascending") << "CREATE TABLE T (K INTEGER PRIMARY KEY ASC)" << false;
+        QTest::newRow("table constraint")
+            << "CREATE TABLE T (K INTEGER, PRIMARY KEY (K DESC))" << false;
+        QTest::newRow("the words in a quoted name")
+            << "CREATE TABLE T (\"PRIMARY KEY DESC\" TEXT, K INTEGER PRIMARY KEY)" << false;
+        QTest::newRow("the words in a string")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, V DEFAULT 'primary key desc')" << false;
+        QTest::newRow("the words in a comment")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY /* not primary key desc */)" << false;
+        QTest::newRow("a quoted name that holds a quote")
+            << "CREATE TABLE T (\"a\"\"b\" INTEGER PRIMARY KEY, [c] TEXT, `d` TEXT)" << false;
+        QTest::newRow("words that only begin so")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY DESCR_X)" << false;
+    }
+    void keyDescendingInCreateText()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, descending);
+        QCOMPARE(platform::sqliteKeyDescending(sql), descending);
+    }
+
+    // An INTEGER key that is the row's number stays the rows' identity, alone.
+    void rowNumberKeyStaysTheIdentity_data()
+    {
+        QTest::addColumn<QString>("create");
+        QTest::newRow("column constraint") << "CREATE TABLE Numbered (K INTEGER PRIMARY KEY, N)";
+        QTest::newRow("descending table constraint")
+            << "CREATE TABLE Numbered (K INTEGER, N, PRIMARY KEY (K DESC))";
+        QTest::newRow("a name that reads like the words")
+            << "CREATE TABLE Numbered (\"primary key desc\" TEXT, K integer PRIMARY KEY, N)";
+    }
+    void rowNumberKeyStaysTheIdentity()
+    {
+        QFETCH(QString, create);
+        DataModuleFixture f;
+        if (!sqlite(f.db))
+            QSKIP("The row's number is SQLite's");
+        f.db.exec(create);
+        f.db.exec("INSERT INTO Numbered (K, N) VALUES (NULL, 'a'), (7, 'b'), (NULL, 'c')");
+        f.open();
+        Table numbered;
+        useBadgeSession(numbered, *f.dm, "Numbered.db");
+        numbered.Open();
+        QStringList ids;
+        for (numbered.First(); !numbered.Eof() && ids.size() <= 3; numbered.Next()) {
+            const QVariantList identity = numbered.identityOf(*numbered.currentRow());
+            QCOMPARE(identity.size(), 1);
+            ids << identity.constFirst().toString();
+        }
+        QCOMPARE(ids, QStringList({"1", "7", "8"}));
     }
     void keyHoldingNullOnSqlite()
     {

@@ -297,7 +297,7 @@ void Database::readCatalog(const QStringList& tables)
         for (const Row& table : selectRows(sqliteTablesSql(count), names, all)) {
             const QString name = table.value(0).toString();
             const QList<Row> columns = selectRows(sqliteColumnsSql(quoteIdentifier(name)), {}, all);
-            found.insert(name.toLower(), sqliteSchema(name, columns));
+            found.insert(name.toLower(), sqliteSchema(name, table.value(1).toString(), columns));
         }
     } else {
         found = postgresSchemas(selectRows(postgresCatalogSql(count), names, all));

@@ -14,7 +14,7 @@ QString sqliteTablesSql(int tables)
     // statement that describes it, and no cursor opens one. LIKE ignores the case of ASCII
     // letters. Not the table_list pragma: it works out the columns of every view in the file,
     // which costs milliseconds in a file with hundreds of views.
-    return QStringLiteral("SELECT name FROM sqlite_master "
+    return QStringLiteral("SELECT name, sql FROM sqlite_master "
                           "WHERE type = 'table' AND name COLLATE NOCASE IN (%1) "
                           "AND sql NOT LIKE 'CREATE VIRTUAL%'")
         .arg(QStringList(tables, QStringLiteral("?")).join(QStringLiteral(", ")));
@@ -28,6 +28,34 @@ QString sqliteColumnsSql(const QString& quotedTable)
 
 namespace
 {
+
+// Skips a quoted name or string from its opening quote; doubled quotes stay inside.
+qsizetype afterQuoted(QStringView sql, qsizetype i)
+{
+    const QChar close = sql[i] == u'[' ? u']' : sql[i];
+    for (++i; i < sql.size(); ++i) {
+        if (sql[i] == close) {
+            if (close == u']' || i + 1 >= sql.size() || sql[i + 1] != close)
+                return i + 1;
+            ++i;
+        }
+    }
+    return i;
+}
+
+// Skips a comment from its first character, or returns i when there is none there.
+qsizetype afterComment(QStringView sql, qsizetype i)
+{
+    if (sql.mid(i, 2) == u"--") {
+        const qsizetype end = sql.indexOf(u'\n', i);
+        return end < 0 ? sql.size() : end + 1;
+    }
+    if (sql.mid(i, 2) == u"/*") {
+        const qsizetype end = sql.indexOf(u"*/", i + 2);
+        return end < 0 ? sql.size() : end + 2;
+    }
+    return i;
+}
 
 bool is(const QString& declared, QStringView type)
 {
@@ -61,7 +89,46 @@ bool untyped(const QString& declared)
 
 } // namespace
 
-Database::TableSchema sqliteSchema(const QString& table, const QList<Database::Row>& columns)
+bool sqliteKeyDescending(QStringView createSql)
+{
+    // Bare words only: quoted names, strings and punctuation break the phrase, comments do not.
+    static const QStringView phrase[] = {u"primary", u"key", u"desc"};
+    int matched = 0;
+    qsizetype i = 0;
+    while (i < createSql.size()) {
+        if (const qsizetype next = afterComment(createSql, i); next != i) {
+            i = next;
+            continue;
+        }
+        const QChar c = createSql[i];
+        if (c.isLetterOrNumber() || c == u'_' || c == u'$') {
+            qsizetype end = i;
+            while (end < createSql.size() && (createSql[end].isLetterOrNumber() ||
+                                              createSql[end] == u'_' || createSql[end] == u'$'))
+                ++end;
+            const QStringView word = createSql.mid(i, end - i);
+            matched = word.compare(phrase[matched], Qt::CaseInsensitive) == 0 ? matched + 1
+                      : word.compare(phrase[0], Qt::CaseInsensitive) == 0     ? 1
+                                                                              : 0;
+            if (matched == 3)
+                return true;
+            i = end;
+            continue;
+        }
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            i = afterQuoted(createSql, i);
+            matched = 0;
+            continue;
+        }
+        if (!c.isSpace())
+            matched = 0;
+        ++i;
+    }
+    return false;
+}
+
+Database::TableSchema sqliteSchema(const QString& table, const QString& createSql,
+                                   const QList<Database::Row>& columns)
 {
     Database::TableSchema schema;
     schema.name = table;
@@ -82,7 +149,9 @@ Database::TableSchema sqliteSchema(const QString& table, const QList<Database::R
         if (untyped(declared))
             schema.untypedColumns.insert(name.toLower());
     }
-    schema.keyIsRowNumber = key.count() == 1 && is(keyDeclared, u"integer");
+    // A column's own "PRIMARY KEY DESC" is the one INTEGER key SQLite does not make the number.
+    schema.keyIsRowNumber =
+        key.count() == 1 && is(keyDeclared, u"integer") && !sqliteKeyDescending(createSql);
     schema.record = std::make_shared<const QSqlRecord>(std::move(record));
     schema.primaryIndex = std::make_shared<const QSqlIndex>(std::move(key));
     return schema;
