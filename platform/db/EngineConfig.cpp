@@ -3,7 +3,9 @@
 #include "core/ConfigHome.h"
 #include "core/SmallFile.h"
 
+#include <QByteArrayView>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <optional>
 
@@ -40,32 +42,55 @@ struct FileEntries {
 
 // A name that may stand for a password whatever its case and separators (Password, PASS_WORD,
 // db-passwd, pwd): such a line is never quoted, since its value may be the secret.
-bool looksLikePassword(const QString& text)
+bool looksLikePassword(QStringView text)
 {
-    QString letters;
+    QVarLengthArray<char16_t, 64> letters;
     for (const QChar c : text) {
         if (c.isLetter())
-            letters += c.toLower();
+            letters.append(c.toLower().unicode());
     }
-    return letters.contains(u"passw") || letters.contains(u"pwd") || letters.contains(u"secret");
+    const QStringView found(letters.constData(), letters.size());
+    return found.contains(u"passw") || found.contains(u"pwd") || found.contains(u"secret");
 }
 
-// The name part of a line: before its =, or the whole line when it has none.
-QString namePart(const QString& line)
+// The lines of a file's bytes, each without its line feed; as many as split('\n') gives.
+class Lines
 {
-    const qsizetype eq = line.indexOf(u'=');
-    return eq < 0 ? line : line.left(eq);
-}
+public:
+    explicit Lines(QByteArrayView bytes) : m_rest(bytes) {}
+    bool next(QByteArrayView& line)
+    {
+        if (m_done)
+            return false;
+        const qsizetype end = m_rest.indexOf('\n');
+        m_done = end < 0;
+        line = m_done ? m_rest : m_rest.first(end);
+        if (!m_done)
+            m_rest = m_rest.sliced(end + 1);
+        return true;
+    }
+
+private:
+    QByteArrayView m_rest;
+    bool m_done = false;
+};
 
 // Whether an entry of the file may hold a password, read before the file is parsed, so that a
 // file that does not parse is still refused when others can read it.
 bool holdsPasswordLine(const QByteArray& bytes)
 {
-    for (const QByteArray& raw : bytes.split('\n')) {
-        const QByteArray line = raw.trimmed();
+    Lines lines(bytes);
+    for (QByteArrayView raw; lines.next(raw);) {
+        const QByteArrayView line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
             continue;
-        if (looksLikePassword(namePart(QString::fromLatin1(line))))
+        const qsizetype eq = line.indexOf('=');
+        const QByteArrayView name = eq < 0 ? line : line.first(eq);
+        // Each byte as the Latin-1 character it would be.
+        QVarLengthArray<char16_t, 128> wide(name.size());
+        for (qsizetype i = 0; i < name.size(); ++i)
+            wide[i] = uchar(name[i]);
+        if (looksLikePassword(QStringView(wide.constData(), wide.size())))
             return true;
     }
     return false;
@@ -85,7 +110,7 @@ QString sectionName(const QString& header)
 }
 
 // Why a line is not text: bytes that are not UTF-8 or control characters other than a tab.
-QString notText(const QByteArray& raw)
+QString notText(QByteArrayView raw)
 {
     bool ascii = true;
     for (const char c : raw) {
@@ -115,14 +140,15 @@ std::optional<LineProblem> parse(const QByteArray& bytes, FileEntries& out)
     QHash<QString, int> sectionLines;
     QHash<QString, int> keyLines; // "section\nkey"
     int lineNo = 0;
-    for (QByteArray raw : bytes.split('\n')) {
+    Lines lines(bytes);
+    for (QByteArrayView raw; lines.next(raw);) {
         ++lineNo;
         if (raw.endsWith('\r'))
-            raw.chop(1); // Windows line ends
+            raw = raw.chopped(1); // Windows line ends
         if (lineNo == 1 && raw.startsWith("\xEF\xBB\xBF"))
-            raw.remove(0, 3); // the byte-order mark some editors write
+            raw = raw.sliced(3); // the byte-order mark some editors write
         // A comment may be in any encoding an editor chose: only the values must be UTF-8.
-        if (const QByteArray lead = raw.trimmed(); lead.startsWith('#') || lead.startsWith(';'))
+        if (const QByteArrayView lead = raw.trimmed(); lead.startsWith('#') || lead.startsWith(';'))
             continue;
         if (const QString why = notText(raw); !why.isEmpty())
             return LineProblem{lineNo, why};
@@ -224,25 +250,28 @@ void EngineConfig::readFile(const QString& file)
     const SmallFile in = readSmallFile(file);
     if (in.state == FileCheck::Missing)
         return;
-    const QString notUsed = QStringLiteral("The engine configuration %1 is not used").arg(file);
+    const auto notUsed = [&file] {
+        return QStringLiteral("The engine configuration %1 is not used").arg(file);
+    };
     if (in.state == FileCheck::Refused) {
-        m_problems << notUsed + QStringLiteral(": %1.").arg(in.problem);
+        m_problems << notUsed() + QStringLiteral(": %1.").arg(in.problem);
         return;
     }
     // The rule libpq applies to its password file: no access for group or others. Checked
     // first, so that a password in a file that does not parse is not left open either.
     if (holdsPasswordLine(in.bytes)) {
         if (const SharedAccess access = checkOwnerOnly(file, in); access.othersHaveAccess) {
-            m_problems << notUsed + QStringLiteral(": it holds the table password but other users "
-                                                   "can read it; allow its owner alone to read it "
-                                                   "(%1).")
-                                        .arg(access.remedy);
+            m_problems << notUsed() +
+                              QStringLiteral(": it holds the table password but other users "
+                                             "can read it; allow its owner alone to read it "
+                                             "(%1).")
+                                  .arg(access.remedy);
             return;
         }
     }
     FileEntries entries;
     if (const auto problem = parse(in.bytes, entries)) {
-        m_problems << notUsed +
+        m_problems << notUsed() +
                           QStringLiteral(". Line %1: %2.").arg(problem->line).arg(problem->text);
         return;
     }
@@ -260,6 +289,22 @@ bool EngineConfig::hasAlias(const QString& name) const
 {
     const QString section = kAliasPrefix + name.toUpper();
     return m_sections.contains(section) && !m_sections.value(section).value("driver").isEmpty();
+}
+
+std::optional<EngineConfig::Alias> EngineConfig::findAlias(const QString& name) const
+{
+    const auto section = m_sections.constFind(kAliasPrefix + name.toUpper());
+    if (section == m_sections.constEnd())
+        return std::nullopt;
+    Alias alias;
+    alias.driver = section->value(QStringLiteral("driver")).toUpper();
+    if (alias.driver.isEmpty())
+        return std::nullopt;
+    for (const QString& key : m_sectionKeys.value(section.key())) {
+        if (key != u"driver")
+            alias.params << key + u'=' + section->value(key);
+    }
+    return alias;
 }
 
 EngineConfig::Alias EngineConfig::alias(const QString& name) const

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace platform
 {
 
@@ -42,6 +44,8 @@ public:
 
     bool hasAlias(const QString& name) const;
     Alias alias(const QString& name) const;
+    // The alias when it is there with a driver, in one look-up.
+    std::optional<Alias> findAlias(const QString& name) const;
     QString value(const QString& section, const QString& key) const;
     QString password() const { return value(QStringLiteral("engine"), QStringLiteral("password")); }
 

@@ -49,9 +49,7 @@ std::optional<EngineConfig::Alias> Session::findAlias(const QString& alias)
     const auto runtime = m_runtimeAliases.constFind(alias.toUpper());
     if (runtime != m_runtimeAliases.constEnd())
         return *runtime;
-    if (config().hasAlias(alias))
-        return config().alias(alias);
-    return std::nullopt;
+    return config().findAlias(alias);
 }
 
 bool Session::IsAlias(const QString& alias)

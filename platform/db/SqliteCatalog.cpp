@@ -14,7 +14,8 @@ QString sqliteTablesSql(int tables)
     // statement that describes it, and no cursor opens one. LIKE ignores the case of ASCII
     // letters. Not the table_list pragma: it works out the columns of every view in the file,
     // which costs milliseconds in a file with hundreds of views.
-    return QStringLiteral("SELECT name, sql FROM sqlite_master "
+    return QStringLiteral("SELECT name, sql "
+                          "FROM sqlite_master "
                           "WHERE type = 'table' AND name COLLATE NOCASE IN (%1) "
                           "AND sql NOT LIKE 'CREATE VIRTUAL%'")
         .arg(QStringList(tables, QStringLiteral("?")).join(QStringLiteral(", ")));
@@ -91,6 +92,8 @@ bool untyped(const QString& declared)
 
 bool sqliteKeyDescending(QStringView createSql)
 {
+    if (!createSql.contains(u"desc", Qt::CaseInsensitive))
+        return false; // the usual case, at once
     // Bare words only: quoted names, strings and punctuation break the phrase, comments do not.
     static const QStringView phrase[] = {u"primary", u"key", u"desc"};
     int matched = 0;

@@ -9,10 +9,11 @@ namespace platform
 {
 
 // What SQLite's catalog says of the tables named, found without regard to case: their names as
-// stored and their CREATE text (sqliteTablesSql, one bound value per name asked), then each one's
-// columns (sqliteColumnsSql: position, column, declared type, not null, default, place in the
-// primary key or 0). Only the tables asked: a human-resources file may hold hundreds of others.
-// Plain pragmas: the table-valued pragma_table_info costs a description of itself at every prepare.
+// stored and their CREATE text (sqliteTablesSql, one bound value per name asked), then each
+// one's columns (sqliteColumnsSql: position, column, declared type, not null, default, place in
+// the primary key or 0). Only the tables asked: a human-resources file may hold hundreds of
+// others. Plain pragmas: the table-valued pragma_table_info costs a description of itself at
+// every prepare.
 QString sqliteTablesSql(int tables);
 QString sqliteColumnsSql(const QString& quotedTable);
 // The schema of the table named as stored, from its CREATE text and its sqliteColumnsSql rows.
