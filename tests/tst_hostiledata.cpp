@@ -553,35 +553,99 @@ private Q_SLOTS:
             << intRows << "acebd";
     }
 
-    // Only a column's own PRIMARY KEY DESC keeps an INTEGER key from being the row's number.
-    void keyDescendingInCreateText_data()
+    // Only a column's own PRIMARY KEY DESC, or WITHOUT ROWID, keeps an INTEGER key from being
+    // the row's number; the words are read as SQLite reads them.
+    void phraseInCreateText_data()
     {
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<bool>("descending");
-        QTest::newRow("column constraint") << "CREATE TABLE T (K INTEGER PRIMARY KEY DESC)" << true;
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<bool>("says");
+        const QString desc = "primary key desc";
+        QTest::newRow("column constraint")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY DESC)" << desc << true;
         QTest::newRow("any case, comments and line ends between")
-            << "CREATE TABLE T (K integer primary -- why\n key /* * */ desc, V)" << true;
+            << "CREATE TABLE T (K integer primary -- why\n key /* * */ desc, V)" << desc << true;
         QTest::newRow("named constraint")
-            << "CREATE TABLE T (K INTEGER CONSTRAINT pk PRIMARY KEY DESC)" << true;
-        QTest::newRow("ascending") << "CREATE TABLE T (K INTEGER PRIMARY KEY ASC)" << false;
+            << "CREATE TABLE T (K INTEGER CONSTRAINT pk PRIMARY KEY DESC)" << desc << true;
+        QTest::newRow("ascending") << "CREATE TABLE T (K INTEGER PRIMARY KEY ASC)" << desc << false;
         QTest::newRow("table constraint")
-            << "CREATE TABLE T (K INTEGER, PRIMARY KEY (K DESC))" << false;
+            << "CREATE TABLE T (K INTEGER, PRIMARY KEY (K DESC))" << desc << false;
         QTest::newRow("the words in a quoted name")
-            << "CREATE TABLE T (\"PRIMARY KEY DESC\" TEXT, K INTEGER PRIMARY KEY)" << false;
+            << "CREATE TABLE T (\"PRIMARY KEY DESC\" TEXT, K INTEGER PRIMARY KEY)" << desc << false;
+        QTest::newRow("the words in brackets and backticks")
+            << "CREATE TABLE T ([primary key desc] TEXT, `primary key desc`, K INTEGER PRIMARY KEY)"
+            << desc << false;
         QTest::newRow("the words in a string")
-            << "CREATE TABLE T (K INTEGER PRIMARY KEY, V DEFAULT 'primary key desc')" << false;
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, V DEFAULT 'primary key desc')" << desc
+            << false;
         QTest::newRow("the words in a comment")
-            << "CREATE TABLE T (K INTEGER PRIMARY KEY /* not primary key desc */)" << false;
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY /* not primary key desc */)" << desc << false;
+        QTest::newRow("the words after a comment never closed")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY /* primary key desc" << desc << false;
         QTest::newRow("a quoted name that holds a quote")
-            << "CREATE TABLE T (\"a\"\"b\" INTEGER PRIMARY KEY, [c] TEXT, `d` TEXT)" << false;
+            << "CREATE TABLE T (\"a\"\"b\" INTEGER PRIMARY KEY, [c] TEXT, `d` TEXT)" << desc
+            << false;
         QTest::newRow("words that only begin so")
-            << "CREATE TABLE T (K INTEGER PRIMARY KEY DESCR_X)" << false;
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY DESCR_X)" << desc << false;
+        // SQLite takes every character beyond ASCII for part of a name, and folds ASCII alone.
+        QTest::newRow("a no-break space, which joins one name")
+            << QString("CREATE TABLE T (K INTEGER PRIMARY KEY, primary\u00a0key\u00a0desc TEXT)")
+            << desc << false;
+        QTest::newRow("a Kelvin sign, which is no k")
+            << QString("CREATE TABLE T (V x primary \u212aey desc)") << desc << false;
+        QTest::newRow("without rowid") << "CREATE TABLE T (K INTEGER PRIMARY KEY, V) WITHOUT ROWID"
+                                       << "without rowid" << true;
+        QTest::newRow("a column named so")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, \"without rowid\")"
+            << "without rowid" << false;
     }
-    void keyDescendingInCreateText()
+    void phraseInCreateText()
     {
         QFETCH(QString, sql);
-        QFETCH(bool, descending);
-        QCOMPARE(platform::sqliteKeyDescending(sql), descending);
+        QFETCH(QString, phrase);
+        QFETCH(bool, says);
+        QList<QByteArray> words;
+        for (const QString& word : phrase.split(' '))
+            words << word.toLatin1();
+        QList<QLatin1StringView> views;
+        for (const QByteArray& word : std::as_const(words))
+            views << QLatin1StringView(word.constData(), word.size());
+        QCOMPARE(platform::sqliteTextSays(sql, views), says);
+    }
+
+    // An INTEGER key that is not the row's number keeps what is stored in it, as for any key.
+    void integerKeyThatIsNotTheRowNumber_data()
+    {
+        QTest::addColumn<QString>("create");
+        QTest::newRow("descending, NOT NULL")
+            << "CREATE TABLE Stored (K INTEGER PRIMARY KEY DESC NOT NULL, N)";
+        QTest::newRow("INT, NOT NULL") << "CREATE TABLE Stored (K INT NOT NULL PRIMARY KEY, N)";
+        QTest::newRow("without rowid")
+            << "CREATE TABLE Stored (K INTEGER PRIMARY KEY, N) WITHOUT ROWID";
+    }
+    void integerKeyThatIsNotTheRowNumber()
+    {
+        QFETCH(QString, create);
+        DataModuleFixture f;
+        if (!sqlite(f.db))
+            QSKIP("The row's number is SQLite's");
+        f.db.exec(create);
+        f.db.exec("INSERT INTO Stored (K, N) VALUES (1.5, 'a'), (CAST(X'FF41' AS TEXT), 'b'), "
+                  "('x\u00e9', 'c'), ('y', 'd')");
+        f.open();
+        Table stored;
+        useBadgeSession(stored, *f.dm, "Stored.db");
+        stored.Open();
+        QStringList seen;
+        for (stored.First(); !stored.Eof() && seen.size() <= 4; stored.Next())
+            seen << stored.FieldByName("N").AsString();
+        QCOMPARE(seen, QStringList({"a", "c", "d", "b"})); // numbers, then text by its bytes
+        stored.Last();
+        stored.Edit();
+        stored.FieldByName("N").setAsString("b2");
+        stored.Post();
+        QCOMPARE(f.db.column("SELECT N FROM Stored ORDER BY N"),
+                 QStringList({"a", "b2", "c", "d"}));
     }
 
     // An INTEGER key that is the row's number stays the rows' identity, alone.

@@ -90,13 +90,28 @@ bool untyped(const QString& declared)
 
 } // namespace
 
-bool sqliteKeyDescending(QStringView createSql)
+bool sqliteTextSays(QStringView createSql, const QList<QLatin1StringView>& phrase)
 {
-    if (!createSql.contains(u"desc", Qt::CaseInsensitive))
-        return false; // the usual case, at once
-    // Bare words only: quoted names, strings and punctuation break the phrase, comments do not.
-    static const QStringView phrase[] = {u"primary", u"key", u"desc"};
-    int matched = 0;
+    // The last word is the rarest: the usual text does not hold it at all.
+    if (!createSql.contains(phrase.constLast(), Qt::CaseInsensitive))
+        return false;
+    // Words as SQLite reads them: ASCII letters, digits, _ and $, and every other character
+    // beyond ASCII; keywords match in ASCII case only. Quoted names, strings and punctuation
+    // break the phrase; white space and comments do not.
+    const auto inWord = [](QChar c) {
+        return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == u'_' || c == u'$';
+    };
+    const auto isWord = [](QStringView word, QLatin1StringView keyword) {
+        if (word.size() != keyword.size())
+            return false;
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            const char16_t c = word[i].unicode();
+            if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != char16_t(keyword[i].unicode()))
+                return false;
+        }
+        return true;
+    };
+    qsizetype matched = 0;
     qsizetype i = 0;
     while (i < createSql.size()) {
         if (const qsizetype next = afterComment(createSql, i); next != i) {
@@ -104,16 +119,15 @@ bool sqliteKeyDescending(QStringView createSql)
             continue;
         }
         const QChar c = createSql[i];
-        if (c.isLetterOrNumber() || c == u'_' || c == u'$') {
+        if (inWord(c)) {
             qsizetype end = i;
-            while (end < createSql.size() && (createSql[end].isLetterOrNumber() ||
-                                              createSql[end] == u'_' || createSql[end] == u'$'))
+            while (end < createSql.size() && inWord(createSql[end]))
                 ++end;
             const QStringView word = createSql.mid(i, end - i);
-            matched = word.compare(phrase[matched], Qt::CaseInsensitive) == 0 ? matched + 1
-                      : word.compare(phrase[0], Qt::CaseInsensitive) == 0     ? 1
-                                                                              : 0;
-            if (matched == 3)
+            matched = isWord(word, phrase.at(matched))    ? matched + 1
+                      : isWord(word, phrase.constFirst()) ? 1
+                                                          : 0;
+            if (matched == phrase.size())
                 return true;
             i = end;
             continue;
@@ -123,7 +137,7 @@ bool sqliteKeyDescending(QStringView createSql)
             matched = 0;
             continue;
         }
-        if (!c.isSpace())
+        if (!(c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'))
             matched = 0;
         ++i;
     }
@@ -152,9 +166,13 @@ Database::TableSchema sqliteSchema(const QString& table, const QString& createSq
         if (untyped(declared))
             schema.untypedColumns.insert(name.toLower());
     }
-    // A column's own "PRIMARY KEY DESC" is the one INTEGER key SQLite does not make the number.
+    // A column's own PRIMARY KEY DESC is the one INTEGER key SQLite does not make the number,
+    // and a table WITHOUT ROWID has no number.
     schema.keyIsRowNumber =
-        key.count() == 1 && is(keyDeclared, u"integer") && !sqliteKeyDescending(createSql);
+        key.count() == 1 && is(keyDeclared, u"integer") &&
+        !sqliteTextSays(createSql, {QLatin1StringView("primary"), QLatin1StringView("key"),
+                                    QLatin1StringView("desc")}) &&
+        !sqliteTextSays(createSql, {QLatin1StringView("without"), QLatin1StringView("rowid")});
     schema.record = std::make_shared<const QSqlRecord>(std::move(record));
     schema.primaryIndex = std::make_shared<const QSqlIndex>(std::move(key));
     return schema;

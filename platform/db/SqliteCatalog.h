@@ -3,6 +3,7 @@
 #include "db/Database.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 namespace platform
@@ -19,7 +20,8 @@ QString sqliteColumnsSql(const QString& quotedTable);
 // The schema of the table named as stored, from its CREATE text and its sqliteColumnsSql rows.
 Database::TableSchema sqliteSchema(const QString& table, const QString& createSql,
                                    const QList<Database::Row>& columns);
-// Whether a CREATE TABLE text gives a column the constraint PRIMARY KEY DESC.
-bool sqliteKeyDescending(QStringView createSql);
+// Whether a CREATE TABLE text holds the phrase (lower-case keywords) outside its quoted names,
+// strings and comments, as PRIMARY KEY DESC or WITHOUT ROWID.
+bool sqliteTextSays(QStringView createSql, const QList<QLatin1StringView>& phrase);
 
 } // namespace platform

@@ -267,9 +267,8 @@ void Table::Open()
         m_wholeNumbers << true;
         m_untyped << false;
         m_cutTimes << false;
-    } else if (m_identity.size() == 1 && m_db->driver() == Database::Driver::Sqlite &&
-               record.field(m_identity.constFirst()).metaType().id() == QMetaType::Int) {
-        m_wholeNumbers[m_identity.constFirst()] = true; // an INTEGER key is SQLite's rowid
+    } else if (sqlite && schema.keyIsRowNumber) {
+        m_wholeNumbers[m_identity.constFirst()] = true; // the row's number holds whole numbers
     }
     if (!(keyMayHoldNull && m_syntheticRowId)) {
         for (int column : std::as_const(m_identity))
