@@ -593,17 +593,33 @@ private Q_SLOTS:
             << desc << false;
         QTest::newRow("a Kelvin sign, which is no k")
             << QString("CREATE TABLE T (V x primary \u212aey desc)") << desc << false;
-        QTest::newRow("without rowid") << "CREATE TABLE T (K INTEGER PRIMARY KEY, V) WITHOUT ROWID"
-                                       << "without rowid" << true;
+        // WITHOUT ROWID is a table option: only what follows the columns counts.
+        const QString rowid = "without rowid";
+        QTest::newRow("without rowid")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, V) WITHOUT ROWID" << rowid << true;
+        QTest::newRow("without rowid in odd case after a comment, beside STRICT")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, V) /* ) */ Without\n RowID, STRICT" << rowid
+            << true;
         QTest::newRow("a column named so")
-            << "CREATE TABLE T (K INTEGER PRIMARY KEY, \"without rowid\")"
-            << "without rowid" << false;
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, \"without rowid\")" << rowid << false;
+        QTest::newRow("a column typed so")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, V without rowid)" << rowid << false;
+        QTest::newRow("a column named without, typed rowid")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, without rowid)" << rowid << false;
+        QTest::newRow("the words in a CHECK")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, N CHECK (CAST(N AS without rowid) OR 1))"
+            << rowid << false;
+        QTest::newRow("a bracket inside a quoted name")
+            << "CREATE TABLE T (K INTEGER PRIMARY KEY, \"x)\" TEXT, without rowid) STRICT" << rowid
+            << false;
     }
     void phraseInCreateText()
     {
         QFETCH(QString, sql);
         QFETCH(QString, phrase);
         QFETCH(bool, says);
+        if (phrase == u"without rowid")
+            sql = platform::sqliteTableOptions(sql).toString();
         QList<QByteArray> words;
         for (const QString& word : phrase.split(' '))
             words << word.toLatin1();
@@ -640,6 +656,7 @@ private Q_SLOTS:
         for (stored.First(); !stored.Eof() && seen.size() <= 4; stored.Next())
             seen << stored.FieldByName("N").AsString();
         QCOMPARE(seen, QStringList({"a", "c", "d", "b"})); // numbers, then text by its bytes
+        QVERIFY(stored.sampleKeys().isEmpty());            // no span of whole numbers to sample
         stored.Last();
         stored.Edit();
         stored.FieldByName("N").setAsString("b2");
@@ -657,6 +674,11 @@ private Q_SLOTS:
             << "CREATE TABLE Numbered (K INTEGER, N, PRIMARY KEY (K DESC))";
         QTest::newRow("a name that reads like the words")
             << "CREATE TABLE Numbered (\"primary key desc\" TEXT, K integer PRIMARY KEY, N)";
+        QTest::newRow("a type that reads like the option")
+            << "CREATE TABLE Numbered (K INTEGER PRIMARY KEY, N, V without rowid)";
+        QTest::newRow("NOT NULL, AUTOINCREMENT")
+            << "CREATE TABLE Numbered (K INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, N)";
+        QTest::newRow("STRICT") << "CREATE TABLE Numbered (K INTEGER PRIMARY KEY, N TEXT) STRICT";
     }
     void rowNumberKeyStaysTheIdentity()
     {
@@ -677,6 +699,7 @@ private Q_SLOTS:
             ids << identity.constFirst().toString();
         }
         QCOMPARE(ids, QStringList({"1", "7", "8"}));
+        QVERIFY(!numbered.sampleKeys().isEmpty()); // whole numbers: the grid's sample works
     }
     void keyHoldingNullOnSqlite()
     {

@@ -90,6 +90,29 @@ bool untyped(const QString& declared)
 
 } // namespace
 
+QStringView sqliteTableOptions(QStringView createSql)
+{
+    int depth = 0;
+    qsizetype i = 0;
+    while (i < createSql.size()) {
+        if (const qsizetype next = afterComment(createSql, i); next != i) {
+            i = next;
+            continue;
+        }
+        const QChar c = createSql[i];
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            i = afterQuoted(createSql, i);
+            continue;
+        }
+        ++i;
+        if (c == u'(')
+            ++depth;
+        else if (c == u')' && depth > 0 && --depth == 0)
+            return createSql.sliced(i);
+    }
+    return {};
+}
+
 bool sqliteTextSays(QStringView createSql, const QList<QLatin1StringView>& phrase)
 {
     // The last word is the rarest: the usual text does not hold it at all.
@@ -172,7 +195,8 @@ Database::TableSchema sqliteSchema(const QString& table, const QString& createSq
         key.count() == 1 && is(keyDeclared, u"integer") &&
         !sqliteTextSays(createSql, {QLatin1StringView("primary"), QLatin1StringView("key"),
                                     QLatin1StringView("desc")}) &&
-        !sqliteTextSays(createSql, {QLatin1StringView("without"), QLatin1StringView("rowid")});
+        !sqliteTextSays(sqliteTableOptions(createSql),
+                        {QLatin1StringView("without"), QLatin1StringView("rowid")});
     schema.record = std::make_shared<const QSqlRecord>(std::move(record));
     schema.primaryIndex = std::make_shared<const QSqlIndex>(std::move(key));
     return schema;

@@ -23,5 +23,7 @@ Database::TableSchema sqliteSchema(const QString& table, const QString& createSq
 // Whether a CREATE TABLE text holds the phrase (lower-case keywords) outside its quoted names,
 // strings and comments, as PRIMARY KEY DESC or WITHOUT ROWID.
 bool sqliteTextSays(QStringView createSql, const QList<QLatin1StringView>& phrase);
+// The table options of a CREATE TABLE text (WITHOUT ROWID, STRICT): what follows its columns.
+QStringView sqliteTableOptions(QStringView createSql);
 
 } // namespace platform

@@ -274,8 +274,9 @@ void Table::Open()
         for (int column : std::as_const(m_identity))
             m_notNull[column] = true;
     }
-    m_numericIdentity = m_syntheticRowId && m_identity.size() == 1;
-    if (!m_syntheticRowId && m_identity.size() == 1) {
+    m_numericIdentity = m_syntheticRowId ? m_identity.size() == 1 : schema.keyIsRowNumber;
+    // SQLite keeps any value in a key that is not the row's number, whatever its declared type.
+    if (!sqlite && m_identity.size() == 1) {
         const int type = record.field(m_identity.constFirst()).metaType().id();
         m_numericIdentity = type == QMetaType::Int || type == QMetaType::LongLong ||
                             type == QMetaType::UInt || type == QMetaType::ULongLong;
