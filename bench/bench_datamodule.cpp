@@ -192,13 +192,18 @@ int main(int argc, char* argv[])
             }
             QSqlDatabase::removeDatabase(name);
         };
+        const auto openOnce = [&](int) {
+            dm.reset(); // closing too, as the bare round closes its connection
+            dm = std::make_unique<TdmBadge>();
+        };
+        // Untimed rounds first, as for the look-ups: the first opens of a process (and of a
+        // machine that was idle) run on cold caches and a slow clock.
+        for (int i = 0; i < 41; ++i) {
+            openOnce(i);
+            openBareOnce(1000 + i);
+        }
         const auto [open, openBare] = alternatingMedians(
-            41, [](int) {},
-            [&](int) {
-                dm.reset(); // closing too, as the bare round closes its connection
-                dm = std::make_unique<TdmBadge>();
-            },
-            [](int) {}, openBareOnce);
+            41, [](int) {}, openOnce, [](int) {}, openBareOnce);
         report("open the data module", open, openBare);
 
         const auto [locate, locateBare] = compareReads(
