@@ -287,24 +287,15 @@ void EngineConfig::readFile(const QString& file)
 
 bool EngineConfig::hasAlias(const QString& name) const
 {
-    const QString section = kAliasPrefix + name.toUpper();
-    return m_sections.contains(section) && !m_sections.value(section).value("driver").isEmpty();
+    return findAlias(name).has_value();
 }
 
 std::optional<EngineConfig::Alias> EngineConfig::findAlias(const QString& name) const
 {
-    const auto section = m_sections.constFind(kAliasPrefix + name.toUpper());
-    if (section == m_sections.constEnd())
+    Alias found = alias(name);
+    if (found.driver.isEmpty())
         return std::nullopt;
-    Alias alias;
-    alias.driver = section->value(QStringLiteral("driver")).toUpper();
-    if (alias.driver.isEmpty())
-        return std::nullopt;
-    for (const QString& key : m_sectionKeys.value(section.key())) {
-        if (key != u"driver")
-            alias.params << key + u'=' + section->value(key);
-    }
-    return alias;
+    return found;
 }
 
 EngineConfig::Alias EngineConfig::alias(const QString& name) const

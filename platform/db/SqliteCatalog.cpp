@@ -30,23 +30,11 @@ QString sqliteColumnsSql(const QString& quotedTable)
 namespace
 {
 
-// Skips a quoted name or string from its opening quote; doubled quotes stay inside.
-qsizetype afterQuoted(QStringView sql, qsizetype i)
+// Past the comment, quoted name or string that begins at i (quoted tells which of them); i
+// itself when none does. Doubled quotes stay inside; an unclosed one runs to the end.
+qsizetype afterSkipped(QStringView sql, qsizetype i, bool& quoted)
 {
-    const QChar close = sql[i] == u'[' ? u']' : sql[i];
-    for (++i; i < sql.size(); ++i) {
-        if (sql[i] == close) {
-            if (close == u']' || i + 1 >= sql.size() || sql[i + 1] != close)
-                return i + 1;
-            ++i;
-        }
-    }
-    return i;
-}
-
-// Skips a comment from its first character, or returns i when there is none there.
-qsizetype afterComment(QStringView sql, qsizetype i)
-{
+    quoted = false;
     if (sql.mid(i, 2) == u"--") {
         const qsizetype end = sql.indexOf(u'\n', i);
         return end < 0 ? sql.size() : end + 1;
@@ -54,6 +42,18 @@ qsizetype afterComment(QStringView sql, qsizetype i)
     if (sql.mid(i, 2) == u"/*") {
         const qsizetype end = sql.indexOf(u"*/", i + 2);
         return end < 0 ? sql.size() : end + 2;
+    }
+    const QChar open = sql[i];
+    if (open != u'\'' && open != u'"' && open != u'`' && open != u'[')
+        return i;
+    quoted = true;
+    const QChar close = open == u'[' ? u']' : open;
+    for (++i; i < sql.size(); ++i) {
+        if (sql[i] == close) {
+            if (close == u']' || i + 1 >= sql.size() || sql[i + 1] != close)
+                return i + 1;
+            ++i;
+        }
     }
     return i;
 }
@@ -95,15 +95,12 @@ QStringView sqliteTableOptions(QStringView createSql)
     int depth = 0;
     qsizetype i = 0;
     while (i < createSql.size()) {
-        if (const qsizetype next = afterComment(createSql, i); next != i) {
+        bool quoted = false;
+        if (const qsizetype next = afterSkipped(createSql, i, quoted); next != i) {
             i = next;
             continue;
         }
         const QChar c = createSql[i];
-        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
-            i = afterQuoted(createSql, i);
-            continue;
-        }
         ++i;
         if (c == u'(')
             ++depth;
@@ -137,7 +134,10 @@ bool sqliteTextSays(QStringView createSql, const QList<QLatin1StringView>& phras
     qsizetype matched = 0;
     qsizetype i = 0;
     while (i < createSql.size()) {
-        if (const qsizetype next = afterComment(createSql, i); next != i) {
+        bool quoted = false;
+        if (const qsizetype next = afterSkipped(createSql, i, quoted); next != i) {
+            if (quoted)
+                matched = 0;
             i = next;
             continue;
         }
@@ -153,11 +153,6 @@ bool sqliteTextSays(QStringView createSql, const QList<QLatin1StringView>& phras
             if (matched == phrase.size())
                 return true;
             i = end;
-            continue;
-        }
-        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
-            i = afterQuoted(createSql, i);
-            matched = 0;
             continue;
         }
         if (!(c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'))

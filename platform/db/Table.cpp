@@ -241,7 +241,7 @@ void Table::Open()
     // several rows: another of SQLite's names for the number, one no column hides.
     QString rowId;
     for (const QString& name : kRowIdNames) {
-        if (sqlite && columnIndex(name) < 0) {
+        if (sqlite && (!keyed || keyMayHoldNull) && columnIndex(name) < 0) {
             rowId = name;
             break;
         }
